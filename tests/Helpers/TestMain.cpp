@@ -1,0 +1,83 @@
+// gtest main that points HOME, the XDG folders, TZ and LANG at private values
+// so that every test process is hermetic.
+#include "TestEnvironment.h"
+
+#include <stdlib.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace test {
+namespace {
+
+std::string& RootStorage() {
+  static std::string root;
+  return root;
+}
+
+void SetEnv(const char* name, const std::string& value) {
+  setenv(name, value.c_str(), 1);
+}
+
+}  // namespace
+
+const std::string& TempRoot() { return RootStorage(); }
+
+std::string MakeTempDir(const std::string& prefix) {
+  std::string pattern = TempRoot() + "/" + prefix + "XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) {
+    ADD_FAILURE() << "mkdtemp failed for " << pattern;
+  }
+  return pattern;
+}
+
+ScopedTimeZone::ScopedTimeZone(const char* tz) {
+  const char* old = getenv("TZ");
+  hadOld_ = old != nullptr;
+  if (hadOld_) old_ = old;
+  setenv("TZ", tz, 1);
+  tzset();
+}
+
+ScopedTimeZone::~ScopedTimeZone() {
+  if (hadOld_) {
+    setenv("TZ", old_.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
+}
+
+}  // namespace test
+
+int main(int argc, char** argv) {
+  std::string pattern = std::filesystem::temp_directory_path().string() + "/fnwtest-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) return 2;
+  std::error_code ec;
+  pattern = std::filesystem::canonical(pattern, ec).string();
+  test::RootStorage() = pattern;
+  std::filesystem::create_directories(pattern + "/home/.local/share");
+  std::filesystem::create_directories(pattern + "/home/.config");
+  std::filesystem::create_directories(pattern + "/etc-xdg");
+  test::SetEnv("HOME", pattern + "/home");
+  test::SetEnv("XDG_DATA_HOME", pattern + "/home/.local/share");
+  test::SetEnv("XDG_CONFIG_HOME", pattern + "/home/.config");
+  test::SetEnv("XDG_CONFIG_DIRS", pattern + "/etc-xdg");
+  test::SetEnv("TZ", "UTC");
+  test::SetEnv("LANG", "C.UTF-8");
+  unsetenv("LC_ALL");
+  unsetenv("LC_MESSAGES");
+  unsetenv("LANGUAGE");
+  tzset();
+
+  ::testing::InitGoogleTest(&argc, argv);
+  int rc = RUN_ALL_TESTS();
+
+  std::filesystem::remove_all(pattern, ec);
+  return rc;
+}
