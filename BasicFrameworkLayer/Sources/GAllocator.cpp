@@ -1,0 +1,289 @@
+// GAllocator: pooled small blocks, heap blocks above 128 bytes, and the
+// operator-new handler.
+#include "GAllocator.h"
+
+#include <atomic>
+#include <cassert>
+#include <cstring>
+#include <new>
+
+#if defined(GFL_SANITIZE)
+#include <sanitizer/asan_interface.h>
+#define G_POISON(address, size) ASAN_POISON_MEMORY_REGION(address, size)
+#define G_UNPOISON(address, size) ASAN_UNPOISON_MEMORY_REGION(address, size)
+#else
+#define G_POISON(address, size) ((void)(address), (void)(size))
+#define G_UNPOISON(address, size) ((void)(address), (void)(size))
+#endif
+
+#include "GException.h"
+
+namespace {
+
+// Freed by the handler so that the code reporting low memory has room to run.
+char* reserve = nullptr;
+std::new_handler previousHandler = nullptr;
+// 1 while no handler runs; a handler entered below 0 throws at once.
+std::atomic<int> handlerBudget{1};
+std::atomic<GAllocator::LowMemoryHook> lowMemoryHook{nullptr};
+
+std::uint32_t ReadLink(const char* block) {
+  std::uint32_t link;
+  std::memcpy(&link, block, sizeof link);
+  return link;
+}
+
+void WriteLink(char* block, std::uint32_t link) {
+  std::memcpy(block, &link, sizeof link);
+}
+
+}  // namespace
+
+// ---- GAllocatorChunk
+
+GAllocatorChunk::GAllocatorChunk(unsigned blockSize)
+    : memory_(new char[kChunkSize]),
+      freeHead_(0),
+      blockSize_(blockSize),
+      freeCount_(static_cast<int>(kChunkSize / blockSize)),
+      blockCount_(freeCount_) {
+  for (int i = 0; i < blockCount_; ++i) {
+    WriteLink(memory_ + i * blockSize_, (i + 1) * blockSize_);
+  }
+  G_POISON(memory_, kChunkSize);
+}
+
+GAllocatorChunk::~GAllocatorChunk() {
+  G_UNPOISON(memory_, kChunkSize);
+  delete[] memory_;
+}
+
+void* GAllocatorChunk::TakeBlock() {
+  assert(freeCount_ > 0);
+  char* block = memory_ + freeHead_;
+  G_UNPOISON(block, blockSize_);
+  freeHead_ = ReadLink(block);
+  --freeCount_;
+  return block;
+}
+
+void GAllocatorChunk::GiveBack(void* block) {
+  assert(Contains(block) && freeCount_ < blockCount_);
+  char* bytes = static_cast<char*>(block);
+  WriteLink(bytes, freeHead_);
+  freeHead_ = static_cast<std::uint32_t>(bytes - memory_);
+  ++freeCount_;
+  G_POISON(bytes, blockSize_);
+}
+
+// ---- GAllocatorPool
+
+GAllocatorPool::GAllocatorPool(unsigned blockSize) : blockSize_(blockSize) {
+  assert(blockSize >= 4 && blockSize % 4 == 0 && blockSize <= GAllocatorChunk::kChunkSize);
+}
+
+GAllocatorPool::~GAllocatorPool() {
+  while (head_ != nullptr) {
+    GAllocatorChunk* next = head_->next_;
+    delete head_;
+    head_ = next;
+  }
+}
+
+void* GAllocatorPool::TakeBlock() {
+  GAllocatorChunk* chunk = allocationHint_;
+  if (chunk == nullptr || !chunk->HasFreeBlock()) {
+    for (chunk = head_; chunk != nullptr; chunk = chunk->next_) {
+      allocationHint_ = chunk;
+      if (chunk->HasFreeBlock()) break;
+    }
+    if (chunk == nullptr) {
+      chunk = new GAllocatorChunk(blockSize_);
+      chunk->next_ = head_;
+      head_ = chunk;
+      allocationHint_ = chunk;
+    }
+  }
+  return chunk->TakeBlock();
+}
+
+void GAllocatorPool::FreeBlock(void* block) {
+  GAllocatorChunk* chunk = freeHint_;
+  if (chunk == nullptr || !chunk->Contains(block)) {
+    for (chunk = head_; chunk != nullptr; chunk = chunk->next_) {
+      freeHint_ = chunk;
+      if (chunk->Contains(block)) break;
+    }
+  }
+  if (chunk == nullptr) {
+    // Freed with a size other than its own: leak it rather than corrupt a chunk.
+    assert(false && "block freed with the wrong size");
+    return;
+  }
+  chunk->GiveBack(block);
+}
+
+int GAllocatorPool::ReleaseEmptyChunks() {
+  int released = 0;
+  GAllocatorChunk** link = &head_;
+  while (*link != nullptr) {
+    GAllocatorChunk* chunk = *link;
+    if (chunk->IsUnused()) {
+      *link = chunk->next_;
+      delete chunk;
+      released += GAllocatorChunk::kChunkSize;
+      allocationHint_ = nullptr;
+      freeHint_ = nullptr;
+    } else {
+      link = &chunk->next_;
+    }
+  }
+  return released;
+}
+
+const GAllocatorChunk* GAllocatorPool::FindChunk(const void* block) const {
+  for (const GAllocatorChunk* chunk = head_; chunk != nullptr; chunk = chunk->next_) {
+    if (chunk->Contains(block)) return chunk;
+  }
+  return nullptr;
+}
+
+// ---- GAllocator
+
+GAllocator::GAllocator() {
+  for (unsigned size = 4; size <= kMaxPooledSize; size += 4) {
+    pools_[size] = new GAllocatorPool(size);
+  }
+  reserve = new char[kReserveSize];
+  previousHandler = std::set_new_handler(&GAllocator::NewHandler);
+}
+
+GAllocator* GAllocator::Get() {
+  // Thread-safe first use; never destroyed, so blocks stay valid until exit.
+  static GAllocator* const instance = new GAllocator;
+  return instance;
+}
+
+void* GAllocator::Alloc(unsigned size) {
+#if defined(GFL_SANITIZE)
+  return ::operator new(size);
+#else
+  GMutexLocker lock(mutex_);
+  if (size <= kMaxPooledSize) {
+    return pools_[size == 0 ? 4 : RoundUp(size)]->TakeBlock();
+  }
+  if (size <= kMaxMediumSize) {
+    const unsigned rounded = RoundUp(size);
+    if (void* block = mediumLists_[rounded]) {
+      std::memcpy(&mediumLists_[rounded], block, sizeof(void*));
+      return block;
+    }
+    return ::operator new(rounded);
+  }
+  return ::operator new(size);
+#endif
+}
+
+void GAllocator::Free(void* block, unsigned size) {
+  if (block == nullptr) return;
+#if defined(GFL_SANITIZE)
+  ::operator delete(block, size);
+#else
+  GMutexLocker lock(mutex_);
+  if (size <= kMaxPooledSize) {
+    pools_[size == 0 ? 4 : RoundUp(size)]->FreeBlock(block);
+  } else if (size <= kMaxMediumSize) {
+    const unsigned rounded = RoundUp(size);
+    if (mediumCaching_) {
+      std::memcpy(block, &mediumLists_[rounded], sizeof(void*));
+      mediumLists_[rounded] = block;
+    } else {
+      ::operator delete(block, rounded);
+    }
+  } else {
+    ::operator delete(block, size);
+  }
+#endif
+}
+
+int GAllocator::ReleaseCached(int limit) {
+  GMutexLocker lock(mutex_);
+  if (limit == 0) return 0;
+  int released = 0;
+  for (unsigned size = kMaxMediumSize; size > 0; --size) {
+    while (void* block = mediumLists_[size]) {
+      std::memcpy(&mediumLists_[size], block, sizeof(void*));
+      ::operator delete(block, size);
+      released += static_cast<int>(size);
+      if (limit > 0 && --limit == 0) return released;
+    }
+  }
+  for (unsigned size = 4; size <= kMaxPooledSize; size += 4) {
+    released += pools_[size]->ReleaseEmptyChunks();
+  }
+  return released;
+}
+
+void GAllocator::Trim() {
+  ReleaseCached(1000);
+}
+
+void GAllocator::NewHandler() {
+  if (handlerBudget.fetch_sub(1) - 1 < 0) {
+    // Already running on some thread's stack (its own allocation failed).
+    handlerBudget.fetch_add(1);
+    throw GMemoryException();
+  }
+  struct RestoreBudget {
+    ~RestoreBudget() { handlerBudget.fetch_add(1); }
+  } restoreBudget;
+
+  GAllocator* allocator = Get();
+  delete[] reserve;
+  reserve = nullptr;
+  {
+    GMutexLocker lock(allocator->mutex_);
+    allocator->memoryReleased_ = false;
+  }
+
+  if (LowMemoryHook hook = lowMemoryHook.load()) hook();
+
+  bool releasedBefore;
+  {
+    GMutexLocker lock(allocator->mutex_);
+    releasedBefore = allocator->memoryReleased_;
+  }
+  const int releasedNow = allocator->ReleaseCached(-1);
+  bool released;
+  {
+    GMutexLocker lock(allocator->mutex_);
+    released = allocator->memoryReleased_ = releasedBefore || releasedNow != 0;
+  }
+
+  if (previousHandler != nullptr) previousHandler();
+
+  if (!released) throw GMemoryException();
+  // A failure here re-enters the handler with no budget left, which throws.
+  reserve = new char[kReserveSize];
+}
+
+void GAllocator::SetLowMemoryHook(LowMemoryHook hook) {
+  lowMemoryHook.store(hook);
+}
+
+GAllocatorPool* GAllocator::GetPoolForTesting(unsigned size) {
+  return size <= kMaxPooledSize ? pools_[size == 0 ? 4 : RoundUp(size)] : nullptr;
+}
+
+void GAllocator::SetMediumCachingForTesting(bool on) {
+  GMutexLocker lock(mutex_);
+  mediumCaching_ = on;
+}
+
+int GAllocator::GetHandlerBudgetForTesting() {
+  return handlerBudget.load();
+}
+
+bool GAllocator::HasReserveForTesting() {
+  return reserve != nullptr;
+}

@@ -1,0 +1,4 @@
+// GFastAllocatable lives with the allocator it uses.
+#pragma once
+
+#include "GAllocator.h"
