@@ -1,0 +1,4 @@
+// GThreadSafeRefCount: the out-of-line virtual destructor.
+#include "GThreadSafeRefCount.h"
+
+GThreadSafeRefCount::~GThreadSafeRefCount() = default;
