@@ -1,0 +1,154 @@
+// GBuffer: the framework's byte string, in owned memory from the pooled
+// allocator or in attached memory it only points at.
+#pragma once
+
+#include <cstdint>
+
+#include "GAllocator.h"
+#include "GCharCode.h"
+
+// A run of bytes with a length. Three states:
+// - empty: no memory (data null, length 0, capacity 0);
+// - owned: memory from GAllocator with exactly GetCapacity() bytes, always at
+//   least length + 2, so a terminator of two NUL bytes fits behind the data;
+// - attached: memory the buffer only reads and never frees (constant texts).
+// Not synchronised: one thread at a time per instance. Memory exhaustion throws
+// GMemoryException from the allocator and leaves the contents unchanged.
+class GBuffer : public GFastAllocatable {
+ public:
+  // The process-wide empty buffer.
+  static const GBuffer Empty;
+
+  constexpr GBuffer() = default;
+  // A copy of length bytes at data (empty when data is null).
+  GBuffer(const void* data, int length);
+  // A copy of the text with its terminating NUL (empty when text is null).
+  GBuffer(const char* text);
+  // Copies owned memory, shares attached memory.
+  GBuffer(const GBuffer& other);
+  // Takes over other's memory; other becomes empty.
+  GBuffer(GBuffer&& other) noexcept;
+  // The decimal text of value.
+  explicit GBuffer(int value);
+  // value printed with a printf format (see SetDouble).
+  GBuffer(double value, const GBuffer& format);
+  ~GBuffer();
+
+  // Copies an owned source, shares an attached one; an empty source only sets
+  // the length to 0 (memory is kept).
+  GBuffer& operator=(const GBuffer& other);
+  // Takes over other's owned memory (other becomes empty); otherwise as the
+  // copy.
+  GBuffer& operator=(GBuffer&& other) noexcept;
+
+  // Copies length bytes from data, and up to two more bytes behind them when
+  // available says they exist (a terminator). length <= 0 or null data only
+  // sets the length to 0.
+  GBuffer& Assign(const void* data, int length, int available);
+  GBuffer& Assign(const void* data, int length) { return Assign(data, length, length); }
+  // The text with its terminating NUL.
+  GBuffer& Assign(const char* text);
+
+  // Points the buffer at memory it does not own (owned memory is released
+  // first). length <= 0 or null data only sets the length to 0.
+  void Attach(const void* data, int length, int capacity);
+  // Attaches a NUL-terminated text with capacity strlen + 1.
+  void AttachCString(const char* text);
+  void Swap(GBuffer& other) noexcept;
+
+  // The decimal text of value ("%d").
+  GBuffer& SetInt(int value);
+  // value clamped to +-DBL_MAX and printed with the printf format (C locale);
+  // trailing zeros after a decimal point, then a bare point, are dropped.
+  GBuffer& SetDouble(double value, const GBuffer& format);
+
+  // Makes room for n bytes plus the two spare bytes; the buffer owns its
+  // memory afterwards (attached memory is copied).
+  void Reserve(int n);
+  // Reserve(n), then the length becomes n (new bytes are not initialised).
+  void SetLength(int n);
+
+  GBuffer& AppendByte(uint8_t byte);
+  // Appends a 16-bit unit in host byte order.
+  GBuffer& AppendUnit16(uint16_t unit);
+  // Appends count bytes; nothing when count <= 0 or data is null. data may lie
+  // in this buffer.
+  GBuffer& Append(const void* data, int count);
+  GBuffer& Append(const char* text);
+  GBuffer& Append(const GBuffer& other) { return Append(other.data_, other.length_); }
+  // Appends the code's bytes.
+  GBuffer& Append(const GCharCode& code) { return Append(code.GetBytes(), code.GetLength()); }
+  GBuffer operator+(const GBuffer& right) const;
+
+  // Replaces the bytes [position, position + count) by dataLength bytes of
+  // data. The range is clipped to the buffer.
+  void Replace(int position, int count, const void* data, int dataLength);
+  void Replace(int position, int count, const GBuffer& other) {
+    Replace(position, count, other.data_, other.length_);
+  }
+  void Remove(int position, int count) { Replace(position, count, nullptr, 0); }
+  // out becomes the count bytes from start (count -1: up to the end; other
+  // negative counts: empty). A negative start counts as 0; a start past the
+  // end gives an empty result.
+  void Mid(int start, int count, GBuffer& out) const;
+
+  // The bytes followed by NUL: never null ("" without memory). Writes the
+  // terminator into owned memory; attached memory without a NUL behind the
+  // data is copied into owned memory first.
+  const char* CString() const;
+  // As CString, but null without memory and attached memory always copied, so
+  // the result may be written to (its length bytes and the terminator).
+  char* CStringOrNull();
+  // The leading decimal number of the text (atol).
+  int ToInt() const;
+
+  bool operator==(const GBuffer& other) const;
+  bool operator!=(const GBuffer& other) const { return !(*this == other); }
+  // h = length, then h = rotate-left(h, 4) ^ byte for every byte.
+  unsigned Hash() const;
+
+  // Position of the first occurrence of pattern at or after from: a byte
+  // position, or with wide a unit index over 16-bit units. An empty pattern
+  // gives 0; -1 when there is none.
+  int Find(const GBuffer& pattern, int from = 0, bool wide = false) const;
+  // First byte position >= from whose byte is one of the n bytes; -1 if none.
+  int FindFirstOf(const uint8_t* bytes, int n, int from) const;
+  int FindFirstOf(const uint16_t* units, int n, int from) const;
+  // First byte position >= from whose byte is none of the n bytes (from itself
+  // when n <= 0); -1 when none or from is past the end.
+  int FindFirstNotOf(const uint8_t* bytes, int n, int from) const;
+  int FindFirstNotOf(const uint16_t* units, int n, int from) const;
+  // Unit index of the first unit equal to unit at or after unit index from.
+  int FindUnit16(uint16_t unit, int from) const;
+  // Unit index of the last unit equal to unit at or before unit index upTo
+  // (clipped to the last unit); -1 when none.
+  int ReverseFindUnit16(uint16_t unit, int upTo) const;
+
+  // The bytes (null without memory). Attached memory must not be written.
+  char* GetData() { return data_; }
+  const char* GetData() const { return data_; }
+  int GetLength() const { return length_; }
+  // Size of the memory at GetData(), owned or attached.
+  int GetCapacity() const { return static_cast<int>(capacityWord_ & kCapacityMask); }
+  bool IsOwned() const { return (capacityWord_ & kOwnedBit) != 0; }
+  bool IsEmpty() const { return length_ == 0; }
+
+ private:
+  static constexpr uint32_t kOwnedBit = 0x80000000u;
+  static constexpr uint32_t kCapacityMask = 0x7fffffffu;
+
+  // Replaces the memory by an owned block of capacity bytes holding the
+  // first keep bytes of the current data.
+  void Regrow(int64_t capacity, int keep) const;
+  void ReleaseOwned() const;
+  // snprintf of value with format in the C locale, whatever the process's
+  // locale; returns what snprintf returns.
+  static int FormatDouble(char* out, int size, const char* format, double value);
+
+  // CString may make attached memory owned and writes the terminator: neither
+  // changes the bytes the buffer holds.
+  mutable char* data_ = nullptr;
+  int length_ = 0;
+  // Bits 0-30 the capacity, bit 31 set when the memory is owned.
+  mutable uint32_t capacityWord_ = 0;
+};
