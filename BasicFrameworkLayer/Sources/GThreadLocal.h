@@ -1,0 +1,139 @@
+// GThreadLocal: each thread's own record inside a shared object.
+#pragma once
+
+#include <memory>
+#include <new>
+#include <unordered_map>
+#include <vector>
+
+#include "GMutex.h"
+#include "GNonCopyable.h"
+#include "GThread.h"
+
+// The part of GThreadLocal that does not depend on the record type: it
+// releases a thread's records when that thread ends, so that a process
+// starting one thread per request does not grow.
+class GThreadLocalBase : GNonCopyable {
+ protected:
+  GThreadLocalBase() = default;
+  virtual ~GThreadLocalBase();
+
+  // Makes the object visible to ending threads; the derived constructor calls
+  // it last, once ReleaseThread can run.
+  void StartWatching();
+  // Arranges for ReleaseThread(id of the calling thread) to run when the
+  // calling thread ends, unless this object is gone by then.
+  void WatchCallingThread();
+  // Stops every later ReleaseThread call; the derived destructor calls it
+  // first, so that no ending thread reaches a half-destroyed object.
+  void StopWatching();
+
+  virtual void ReleaseThread(unsigned id) = 0;
+
+ private:
+  friend class GThreadLocalExitWatch;
+  static void ReleaseEndingThread(GThreadLocalBase* owner, unsigned id);
+};
+
+// Per-thread records of type R, keyed by GThread::CurrentId. The object owns
+// every record; a record is used only by its thread, without the lock.
+// Records are allocated with the global operator new and value-initialised.
+template <class R>
+class GThreadLocal : public GThreadLocalBase {
+ public:
+  GThreadLocal() {
+    recycled_.reserve(kMaxRecycled);
+    StartWatching();
+  }
+  // Destroys every record, recycled ones included.
+  ~GThreadLocal() {
+    StopWatching();
+    for (auto it = recycled_.rbegin(); it != recycled_.rend(); ++it) ::delete *it;
+    for (auto& entry : threads_) ::delete entry.second;
+  }
+
+  // The calling thread's record, created (or taken from the recycled ones,
+  // the last given back first) on the thread's first call; never null.
+  R* Get() {
+    const unsigned id = GThread::CurrentId();
+    GMutexLocker lock(mutex_);
+    auto found = threads_.find(id);
+    if (found != threads_.end()) return found->second;
+    WatchCallingThread();
+    R* record;
+    if (!recycled_.empty()) {
+      record = recycled_.back();
+      recycled_.pop_back();
+    } else {
+      record = ::new R();
+    }
+    try {
+      threads_.emplace(id, record);
+    } catch (...) {
+      Recycle(record, false);
+      throw;
+    }
+    return record;
+  }
+
+  // The calling thread's record, or null when it has none; creates nothing.
+  R* Find() {
+    const unsigned id = GThread::CurrentId();
+    GMutexLocker lock(mutex_);
+    auto found = threads_.find(id);
+    return found != threads_.end() ? found->second : nullptr;
+  }
+
+  // Number of threads holding a record.
+  std::size_t GetThreadCountForTesting() {
+    GMutexLocker lock(mutex_);
+    return threads_.size();
+  }
+
+  // Gives back the calling thread's record, which must be empty: it waits
+  // for reuse (up to 5 are kept) or is deleted. Nothing when there is none.
+  void GiveBack() {
+    const unsigned id = GThread::CurrentId();
+    GMutexLocker lock(mutex_);
+    auto found = threads_.find(id);
+    if (found == threads_.end()) return;
+    R* record = found->second;
+    threads_.erase(found);
+    Recycle(record, false);
+  }
+
+ private:
+  static constexpr std::size_t kMaxRecycled = 5;
+
+  void ReleaseThread(unsigned id) override {
+    GMutexLocker lock(mutex_);
+    auto found = threads_.find(id);
+    if (found == threads_.end()) return;
+    R* record = found->second;
+    threads_.erase(found);
+    Recycle(record, true);
+  }
+
+  // Keeps the record for reuse (emptied first when reset is set) while fewer
+  // than kMaxRecycled wait, else deletes it.
+  void Recycle(R* record, bool reset) {
+    if (recycled_.size() >= kMaxRecycled) {
+      ::delete record;
+      return;
+    }
+    if (reset) {
+      std::destroy_at(record);
+      try {
+        ::new (static_cast<void*>(record)) R();
+      } catch (...) {
+        ::operator delete(record);
+        return;
+      }
+    }
+    recycled_.push_back(record);  // never reallocates: capacity reserved
+  }
+
+  GMutex mutex_;
+  std::unordered_map<unsigned, R*> threads_;
+  std::vector<R*> recycled_;
+};
