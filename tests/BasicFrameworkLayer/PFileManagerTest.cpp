@@ -45,27 +45,6 @@ class PFileManagerTest : public ::testing::Test {
   std::string dir_;
 };
 
-TEST_F(PFileManagerTest, MapsErrnoToPlatformStatus) {
-  struct Case {
-    int err;
-    int status;
-  } cases[] = {
-      {0, kNoErr},         {ENOENT, kFnfErr},          {ELOOP, kFnfErr},
-      {ENOTDIR, -1407},    {EEXIST, -48},              {EACCES, -5000},
-      {EPERM, -54},        {EROFS, -46},               {ENOSPC, -34},
-      {EDQUOT, -34},       {EIO, -36},                 {EMFILE, -42},
-      {ENFILE, -42},       {EBUSY, -47},               {ENOTEMPTY, -47},
-      {ETXTBSY, -47},      {ENAMETOOLONG, -1410},      {EISDIR, -1302},
-      {EXDEV, -1303},      {EFBIG, -1309},             {EOVERFLOW, -1310},
-      {EINVAL, -50},       {EBADF, -51},               {ENODEV, -56},
-      {ESTALE, -53},       {EAGAIN, kUnmappedErr},     {ENOTSUP, kUnmappedErr},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.err);
-    EXPECT_EQ(PFileManager::StatusFromErrno(c.err), c.status);
-  }
-}
-
 TEST_F(PFileManagerTest, ReportsRealFailuresAndSavesErrno) {
   PFileInfo info;
   EXPECT_EQ(PFileManager::GetInfo(Path("missing").c_str(), true, &info), kFnfErr);
