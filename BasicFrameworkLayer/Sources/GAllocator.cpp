@@ -148,6 +148,107 @@ const GAllocatorChunk* GAllocatorPool::FindChunk(const void* block) const {
   return nullptr;
 }
 
+// ---- Per-thread block cache
+
+namespace {
+
+// Each thread keeps a few free small blocks of every pool size, so that a
+// block freed and taken again on one thread costs no lock. Blocks move between
+// the cache and the pools in batches under the allocator's mutex. The cache is
+// zero-initialised: its first use goes through the slow path, which arms it.
+constexpr unsigned kPoolCount = GAllocator::kMaxPooledSize / 4;
+constexpr unsigned kCacheDepth = 16;
+constexpr unsigned kCacheBatch = kCacheDepth / 2;
+
+struct ThreadCache {
+  void* blocks[kPoolCount + 1][kCacheDepth];
+  unsigned char counts[kPoolCount + 1];
+  unsigned char limit;  // kCacheDepth once armed; 0 before, and after thread end
+  bool armed;
+  bool ended;
+};
+
+constinit thread_local ThreadCache threadCache{};
+
+// Pool index of a small size; size 0 shares the 4-byte pool.
+unsigned PoolIndex(unsigned size) {
+  return size == 0 ? 1 : (size + 3) >> 2;
+}
+
+}  // namespace
+
+// Gives the thread's cached blocks back when the thread ends; from then on the
+// thread's frees and allocations go straight to the pools.
+class GAllocatorThreadCacheOwner {
+ public:
+  GAllocatorThreadCacheOwner() { threadCache.armed = true; }
+  ~GAllocatorThreadCacheOwner() {
+    threadCache.ended = true;
+    threadCache.limit = 0;
+    GAllocator::Get()->FlushThreadCache();
+  }
+};
+
+namespace {
+thread_local GAllocatorThreadCacheOwner threadCacheOwner;
+}  // namespace
+
+void GAllocator::FlushThreadCache() {
+  GMutexLocker lock(mutex_);
+  ThreadCache& cache = threadCache;
+  for (unsigned index = 1; index <= kPoolCount; ++index) {
+    GAllocatorPool* pool = pools_[index * 4];
+    while (cache.counts[index] > 0) pool->FreeBlock(cache.blocks[index][--cache.counts[index]]);
+  }
+}
+
+void* GAllocator::AllocSmall(unsigned index) {
+  ThreadCache& cache = threadCache;
+  GAllocatorPool* pool = pools_[index * 4];
+  if (cache.ended) {
+    GMutexLocker lock(mutex_);
+    return pool->TakeBlock();
+  }
+  if (!cache.armed) {
+    (void)&threadCacheOwner;  // constructs it, which arms the cache
+    cache.limit = kCacheDepth;
+  }
+  GMutexLocker lock(mutex_);
+  void* block = pool->TakeBlock();
+  try {
+    while (cache.counts[index] < kCacheBatch) {
+      cache.blocks[index][cache.counts[index]++] = pool->TakeBlock();
+    }
+  } catch (...) {
+    // Out of memory while filling the cache: the block in hand is enough.
+  }
+  return block;
+}
+
+void GAllocator::FreeSmall(void* block, unsigned index) {
+  ThreadCache& cache = threadCache;
+  GAllocatorPool* pool = pools_[index * 4];
+  if (cache.ended) {
+    GMutexLocker lock(mutex_);
+    pool->FreeBlock(block);
+    return;
+  }
+  if (!cache.armed) {
+    (void)&threadCacheOwner;
+    cache.limit = kCacheDepth;
+  }
+  unsigned char& count = cache.counts[index];
+  if (count == kCacheDepth) {
+    // Give back the older half; the newest blocks are the likeliest in the CPU cache.
+    GMutexLocker lock(mutex_);
+    void** blocks = cache.blocks[index];
+    for (unsigned i = 0; i < kCacheBatch; ++i) pool->FreeBlock(blocks[i]);
+    for (unsigned i = kCacheBatch; i < kCacheDepth; ++i) blocks[i - kCacheBatch] = blocks[i];
+    count = kCacheDepth - kCacheBatch;
+  }
+  cache.blocks[index][count++] = block;
+}
+
 // ---- GAllocator
 
 GAllocator::GAllocator() {
@@ -168,10 +269,13 @@ void* GAllocator::Alloc(unsigned size) {
 #if defined(GFL_SANITIZE)
   return ::operator new(size);
 #else
-  GMutexLocker lock(mutex_);
   if (size <= kMaxPooledSize) {
-    return pools_[size == 0 ? 4 : RoundUp(size)]->TakeBlock();
+    const unsigned index = PoolIndex(size);
+    ThreadCache& cache = threadCache;
+    if (cache.counts[index] != 0) return cache.blocks[index][--cache.counts[index]];
+    return AllocSmall(index);
   }
+  GMutexLocker lock(mutex_);
   if (size <= kMaxMediumSize) {
     const unsigned rounded = RoundUp(size);
     if (void* block = mediumLists_[rounded]) {
@@ -189,10 +293,18 @@ void GAllocator::Free(void* block, unsigned size) {
 #if defined(GFL_SANITIZE)
   ::operator delete(block, size);
 #else
-  GMutexLocker lock(mutex_);
   if (size <= kMaxPooledSize) {
-    pools_[size == 0 ? 4 : RoundUp(size)]->FreeBlock(block);
-  } else if (size <= kMaxMediumSize) {
+    const unsigned index = PoolIndex(size);
+    ThreadCache& cache = threadCache;
+    if (cache.counts[index] < cache.limit) {
+      cache.blocks[index][cache.counts[index]++] = block;
+      return;
+    }
+    FreeSmall(block, index);
+    return;
+  }
+  GMutexLocker lock(mutex_);
+  if (size <= kMaxMediumSize) {
     const unsigned rounded = RoundUp(size);
     if (mediumCaching_) {
       std::memcpy(block, &mediumLists_[rounded], sizeof(void*));
@@ -208,6 +320,7 @@ void GAllocator::Free(void* block, unsigned size) {
 
 int GAllocator::ReleaseCached(int limit) {
   GMutexLocker lock(mutex_);
+  FlushThreadCache();
   if (limit == 0) return 0;
   int released = 0;
   for (unsigned size = kMaxMediumSize; size > 0; --size) {
@@ -272,7 +385,7 @@ void GAllocator::SetLowMemoryHook(LowMemoryHook hook) {
 }
 
 GAllocatorPool* GAllocator::GetPoolForTesting(unsigned size) {
-  return size <= kMaxPooledSize ? pools_[size == 0 ? 4 : RoundUp(size)] : nullptr;
+  return size <= kMaxPooledSize ? pools_[PoolIndex(size) * 4] : nullptr;
 }
 
 void GAllocator::SetMediumCachingForTesting(bool on) {

@@ -80,7 +80,11 @@ class GAllocatorPool : GNonCopyable {
 
 // The process-wide allocator behind every framework object. Blocks of 1 to
 // 128 bytes come from 32 pools (4, 8, ... 128 bytes); larger blocks from the
-// system heap. Every operation is thread-safe. It also installs the
+// system heap. Every operation is thread-safe. Each thread keeps up to 16
+// free blocks of each pool size for itself and trades them with the pools in
+// batches under the mutex; a thread's cache is given back when the thread ends
+// and by ReleaseCached on that thread (blocks cached by other threads keep
+// their chunks). It also installs the
 // operator-new handler, which frees a 1 MB reserve, reports low memory, gives
 // cached memory back and lets the failed allocation retry, or else throws
 // GMemoryException.
@@ -108,10 +112,13 @@ class GAllocator : GNonCopyable {
   void* Alloc(unsigned size);
   // Gives back a block; size must be the one given to Alloc. Null is ignored.
   void Free(void* block, unsigned size);
-  // Frees cached medium blocks (at most limit of them; -1: no limit) and,
+  // Gives the calling thread's cached blocks back to the pools, then frees
+  // cached medium blocks (at most limit of them; -1: no limit) and,
   // unless the limit was reached, every chunk whose blocks are all free.
   // Returns the bytes given back.
   int ReleaseCached(int limit);
+  // Gives the calling thread's cached small blocks back to the pools.
+  void FlushThreadCache();
   // ReleaseCached(1000); run periodically while the program idles.
   void Trim();
 
@@ -131,6 +138,9 @@ class GAllocator : GNonCopyable {
   ~GAllocator() = delete;
 
   static unsigned RoundUp(unsigned size) { return (size + 3u) & ~3u; }
+  // Slow paths of the per-thread cache; index is the pool size / 4.
+  void* AllocSmall(unsigned index);
+  void FreeSmall(void* block, unsigned index);
 
   GMutex mutex_;
   GAllocatorPool* pools_[kMaxPooledSize + 1] = {};

@@ -122,6 +122,21 @@ TEST(GAllocatorTest, ReleasesOnlyChunksWhoseBlocksAreAllFree) {
   EXPECT_EQ(pool->GetFreeHint(), nullptr);
 }
 
+TEST(GAllocatorTest, GivesAThreadsCachedBlocksBackWhenItEnds) {
+  SKIP_WITHOUT_POOLS();
+  GAllocator* allocator = GAllocator::Get();
+  allocator->ReleaseCached(-1);
+  const GAllocatorPool* pool = allocator->GetPoolForTesting(44);
+  std::thread([allocator] {
+    std::vector<void*> blocks;
+    for (int i = 0; i < 100; ++i) blocks.push_back(allocator->Alloc(44));
+    for (void* block : blocks) allocator->Free(block, 44);
+  }).join();
+  ASSERT_NE(pool->GetFirstChunk(), nullptr);
+  EXPECT_TRUE(pool->GetFirstChunk()->IsUnused());
+  EXPECT_EQ(allocator->ReleaseCached(-1), 32768);
+}
+
 TEST(GAllocatorTest, CachesMediumBlocksOnlyWhenCachingIsOn) {
   SKIP_WITHOUT_POOLS();
   GAllocator* allocator = GAllocator::Get();
