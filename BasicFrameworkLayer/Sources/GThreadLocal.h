@@ -3,9 +3,9 @@
 
 #include <memory>
 #include <new>
-#include <unordered_map>
 #include <vector>
 
+#include "GHashTable.h"
 #include "GMutex.h"
 #include "GNonCopyable.h"
 #include "GThread.h"
@@ -49,7 +49,7 @@ class GThreadLocal : public GThreadLocalBase {
   ~GThreadLocal() {
     StopWatching();
     for (auto it = recycled_.rbegin(); it != recycled_.rend(); ++it) ::delete *it;
-    for (auto& entry : threads_) ::delete entry.second;
+    threads_.ForEach([](unsigned, R* record) { ::delete record; });
   }
 
   // The calling thread's record, created (or taken from the recycled ones,
@@ -57,8 +57,7 @@ class GThreadLocal : public GThreadLocalBase {
   R* Get() {
     const unsigned id = GThread::CurrentId();
     GMutexLocker lock(mutex_);
-    auto found = threads_.find(id);
-    if (found != threads_.end()) return found->second;
+    if (R** found = threads_.FindValue(id)) return *found;
     WatchCallingThread();
     R* record;
     if (!recycled_.empty()) {
@@ -68,8 +67,10 @@ class GThreadLocal : public GThreadLocalBase {
       record = ::new R();
     }
     try {
-      threads_.emplace(id, record);
+      threads_.Insert(id, record);
     } catch (...) {
+      // The table may fail to grow after the entry went in; it is usable then.
+      if (threads_.FindValue(id) != nullptr) return record;
       Recycle(record, false);
       throw;
     }
@@ -80,14 +81,14 @@ class GThreadLocal : public GThreadLocalBase {
   R* Find() {
     const unsigned id = GThread::CurrentId();
     GMutexLocker lock(mutex_);
-    auto found = threads_.find(id);
-    return found != threads_.end() ? found->second : nullptr;
+    R** found = threads_.FindValue(id);
+    return found != nullptr ? *found : nullptr;
   }
 
   // Number of threads holding a record.
   std::size_t GetThreadCountForTesting() {
     GMutexLocker lock(mutex_);
-    return threads_.size();
+    return static_cast<std::size_t>(threads_.GetCount());
   }
 
   // Gives back the calling thread's record, which must be empty: it waits
@@ -95,10 +96,10 @@ class GThreadLocal : public GThreadLocalBase {
   void GiveBack() {
     const unsigned id = GThread::CurrentId();
     GMutexLocker lock(mutex_);
-    auto found = threads_.find(id);
-    if (found == threads_.end()) return;
-    R* record = found->second;
-    threads_.erase(found);
+    R** found = threads_.FindValue(id);
+    if (found == nullptr) return;
+    R* record = *found;
+    threads_.Remove(id);
     Recycle(record, false);
   }
 
@@ -107,10 +108,10 @@ class GThreadLocal : public GThreadLocalBase {
 
   void ReleaseThread(unsigned id) override {
     GMutexLocker lock(mutex_);
-    auto found = threads_.find(id);
-    if (found == threads_.end()) return;
-    R* record = found->second;
-    threads_.erase(found);
+    R** found = threads_.FindValue(id);
+    if (found == nullptr) return;
+    R* record = *found;
+    threads_.Remove(id);
     Recycle(record, true);
   }
 
@@ -134,6 +135,6 @@ class GThreadLocal : public GThreadLocalBase {
   }
 
   GMutex mutex_;
-  std::unordered_map<unsigned, R*> threads_;
+  GHashTable<unsigned, R*> threads_;
   std::vector<R*> recycled_;
 };
