@@ -1,11 +1,16 @@
-// Platform constants and separator characters.
+// Platform constants, separator characters and the bundle identifier.
 #include "GPlatformUtilities.h"
 
 #include <bit>
 
+#include "GBuffer.h"
+
 namespace {
 
 uint16_t gPlatformSeparators[4] = {0, 0, 0, 0};
+
+// Empty for the life of the process: nothing assigns it.
+const GBuffer gBundleIdentifier;
 
 }  // namespace
 
@@ -24,5 +29,7 @@ bool InitPlatformSeparators() {
 }
 
 const uint16_t* PlatformSeparatorsForTesting() { return gPlatformSeparators; }
+
+GBuffer GetBundleIdentifier() { return gBundleIdentifier; }
 
 void PMacPlatformExit() {}

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+class GBuffer;
+
 // Suspends the calling thread for whole seconds; resumes after interruptions
 // until the full time has passed. Zero or negative returns at once.
 void SleepSeconds(int seconds);
@@ -30,6 +32,9 @@ bool IsJapaneseLocaleCountry();
 // begin with "ja" in any case; false without a preference (unset, or the
 // C/POSIX locale).
 bool IsPreferredLanguageNonJapanese();
+
+// A copy of the bundle identifier: empty, meaning the program's own module.
+GBuffer GetBundleIdentifier();
 
 // The last platform step of framework stop; nothing to undo here.
 void PMacPlatformExit();

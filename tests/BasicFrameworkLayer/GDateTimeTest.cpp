@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "GBuffer.h"
 #include "TestEnvironment.h"
 
 namespace {
@@ -210,4 +211,26 @@ TEST(GDateTimeTest, ComparesFromYearDownToSecondIgnoringOffsets) {
   GDateTime west;
   EXPECT_NE(east.GetOffsetHours(), west.GetOffsetHours());
   EXPECT_EQ(GDateTime::Compare(east, west), 0);
+}
+
+TEST(GDateTimeTest, WritesThePDFDateOfTheLocalTime) {
+  struct Case {
+    const char* zone;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"UTC", "D:20110305090705Z"},
+      {"America/New_York", "D:20110305040705-05'00'"},
+      {"Asia/Kolkata", "D:20110305143705+05'30'"},
+      {"Europe/Berlin", "D:20110305100705+01'00'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.zone);
+    Zone zone(c.zone);
+    FakeClockScope clock(1299316025);  // 2011-03-05 09:07:05 UTC
+    GDateTime t;
+    GBuffer text;
+    t.GetPDFDateString(text);
+    EXPECT_EQ(std::string(text.GetData(), text.GetLength()), c.expected);
+  }
 }

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "GBuffer.h"
+
 namespace {
 
 // Sets (or, for null, unsets) one environment variable for a scope.
@@ -75,6 +77,10 @@ TEST(GPlatformUtilitiesTest, UsesLFAloneAsLineEnd) {
   EXPECT_EQ(PlatformUsesLFLineEnd(), 1);
   const uint16_t probe = 1;
   EXPECT_EQ(IsHostBigEndian(), *reinterpret_cast<const unsigned char*>(&probe) == 0 ? 1 : 0);
+}
+
+TEST(GPlatformUtilitiesTest, HasAnEmptyBundleIdentifier) {
+  EXPECT_TRUE(GetBundleIdentifier().IsEmpty());
 }
 
 TEST(GPlatformUtilitiesTest, RecordsSeparatorsAndTheFourthOnlyForCountryJa) {
