@@ -22,7 +22,7 @@ class GMutex : GNonCopyable {
 
  private:
   // Storage of the platform mutex; its size is checked in the platform body.
-  alignas(8) unsigned char storage_[40];
+  alignas(8) unsigned char storage_[48];
 };
 
 // Holds a GMutex for the life of a scope, so that an exception never leaves

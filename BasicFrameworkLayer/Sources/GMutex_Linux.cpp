@@ -16,7 +16,7 @@ constexpr int kCreateFailed = 40204;
 
 }  // namespace
 
-static_assert(sizeof(pthread_mutex_t) <= 40, "GMutex storage too small");
+static_assert(sizeof(pthread_mutex_t) <= sizeof(GMutex), "GMutex storage too small");
 static_assert(alignof(pthread_mutex_t) <= 8, "GMutex storage misaligned");
 
 #define G_NATIVE(self) (reinterpret_cast<pthread_mutex_t*>((self)->storage_))
