@@ -3,8 +3,8 @@
 
 #include <memory>
 #include <new>
-#include <vector>
 
+#include "GArray.h"
 #include "GHashTable.h"
 #include "GMutex.h"
 #include "GNonCopyable.h"
@@ -41,14 +41,11 @@ class GThreadLocalBase : GNonCopyable {
 template <class R>
 class GThreadLocal : public GThreadLocalBase {
  public:
-  GThreadLocal() {
-    recycled_.reserve(kMaxRecycled);
-    StartWatching();
-  }
+  GThreadLocal() { StartWatching(); }
   // Destroys every record, recycled ones included.
   ~GThreadLocal() {
     StopWatching();
-    for (auto it = recycled_.rbegin(); it != recycled_.rend(); ++it) ::delete *it;
+    for (int i = recycled_.GetCount() - 1; i >= 0; --i) ::delete recycled_[i];
     threads_.ForEach([](unsigned, R* record) { ::delete record; });
   }
 
@@ -60,9 +57,9 @@ class GThreadLocal : public GThreadLocalBase {
     if (R** found = threads_.FindValue(id)) return *found;
     WatchCallingThread();
     R* record;
-    if (!recycled_.empty()) {
-      record = recycled_.back();
-      recycled_.pop_back();
+    if (!recycled_.IsEmpty()) {
+      record = recycled_[recycled_.GetCount() - 1];
+      recycled_.RemoveAt(recycled_.GetCount() - 1);
     } else {
       record = ::new R();
     }
@@ -104,7 +101,7 @@ class GThreadLocal : public GThreadLocalBase {
   }
 
  private:
-  static constexpr std::size_t kMaxRecycled = 5;
+  static constexpr int kMaxRecycled = 5;
 
   void ReleaseThread(unsigned id) override {
     GMutexLocker lock(mutex_);
@@ -118,7 +115,7 @@ class GThreadLocal : public GThreadLocalBase {
   // Keeps the record for reuse (emptied first when reset is set) while fewer
   // than kMaxRecycled wait, else deletes it.
   void Recycle(R* record, bool reset) {
-    if (recycled_.size() >= kMaxRecycled) {
+    if (recycled_.GetCount() >= kMaxRecycled) {
       ::delete record;
       return;
     }
@@ -131,10 +128,14 @@ class GThreadLocal : public GThreadLocalBase {
         return;
       }
     }
-    recycled_.push_back(record);  // never reallocates: capacity reserved
+    try {
+      recycled_.InsertAt(recycled_.GetCount(), record);
+    } catch (...) {
+      ::delete record;
+    }
   }
 
   GMutex mutex_;
   GHashTable<unsigned, R*> threads_;
-  std::vector<R*> recycled_;
+  GArray<R*> recycled_;
 };
