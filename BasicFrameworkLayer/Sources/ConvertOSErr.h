@@ -8,6 +8,7 @@ constexpr int kUnmappedErr = -1;        // an errno without a status of its own
 constexpr int kDskFulErr = -34;         // ENOSPC, EDQUOT
 constexpr int kNsvErr = -35;            // no such volume
 constexpr int kIoErr = -36;             // EIO
+constexpr int kBdNamErr = -37;          // a name no file system call can take
 constexpr int kFnOpnErr = -38;          // the file is not open
 constexpr int kEofErr = -39;            // a position beyond the end
 constexpr int kTmfoErr = -42;           // EMFILE, ENFILE

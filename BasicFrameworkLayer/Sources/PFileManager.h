@@ -32,6 +32,13 @@ struct PFileInfo {
   bool IsSameItem(const PFileInfo& other) const;
 };
 
+// A file-system reference: the absolute path text (UTF-8) of an existing
+// item and what was found there when the reference was made.
+struct FSRef {
+  std::string path;
+  PFileInfo info;
+};
+
 // One entry of a folder listing.
 struct PFolderEntry {
   std::string name;

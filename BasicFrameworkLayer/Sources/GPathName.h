@@ -1,0 +1,217 @@
+// GPathName: the framework's path object, a normalised POSIX text with its
+// platform side (the cached file-system reference, use scopes, volumes) and
+// the conversions to the native, Windows, HFS and POSIX forms.
+#pragma once
+
+#include <cstdint>
+
+#include "GString.h"
+
+class GPathName;
+struct FSRef;
+
+// The cache of a path's platform reference. A copy starts with an empty
+// cache and no open use scope.
+class PMacPathNameImpBase {
+ public:
+  PMacPathNameImpBase() = default;
+  // Frees the cached reference when it is owned.
+  virtual ~PMacPathNameImpBase();
+
+ protected:
+  PMacPathNameImpBase(const PMacPathNameImpBase&) {}
+  PMacPathNameImpBase& operator=(const PMacPathNameImpBase&) { return *this; }
+
+  int32_t useCount_ = 0;      // depth of the open use scopes
+  bool owned_ = false;        // set whenever the cache is dropped or filled
+  FSRef* cachedRef_ = nullptr;  // null when nothing is cached
+};
+
+// The platform side of GPathName. The reference of a path is its absolute
+// text checked with lstat: symbolic links inside the path are followed, a
+// link at its end is not. Volumes: the boot volume is "/" (named
+// kBootVolumeName); "/Volumes/<name>" is a mounted volume when that folder
+// exists; every volume is case-sensitive. Statuses are those of
+// ConvertOSErr.h; the members that throw say so.
+class PMachOPathNameImp : public PMacPathNameImpBase {
+ public:
+  static const char kBootVolumeName[];
+
+  ~PMachOPathNameImp() override;
+
+  // Use scopes: one file-system operation on the path. The outermost
+  // BeginUse drops the cached reference, so each operation starts from the
+  // file system's present state; EndUse must run on every way out.
+  void BeginUse();
+  void EndUse();
+
+  // Frees the cached reference; returns the path.
+  GPathName& DropCachedFSRef();
+  // The path's reference, built once per use scope (rebuilt on every call
+  // outside a scope). Null with outErr set when the lookup fails.
+  const FSRef* GetFSRef(int& outErr);
+  // As GetFSRef; a failure is thrown through ConvertOSErr.
+  const FSRef* GetFSRefOrThrow();
+  // Sets the text from ref (unnormalised) when setText is true or no scope is
+  // open; inside a scope, ref becomes the cached reference.
+  void SetFromFSRef(const FSRef& ref, bool setText);
+
+  // The reference of a text: the current folder for an empty text; relative
+  // texts below the current folder.
+  static int PathToFSRef(const GString& text, FSRef& outRef);
+  // The reference of the item reached from start through pieces.
+  static int LookUpComponents(const FSRef& start, const GArray<GString>& pieces, FSRef& outRef);
+  // The current working folder's reference (kFnfErr when it was removed).
+  static int GetCurrentDirectory(FSRef& outRef);
+  // Length in UTF-16 units of the part of text naming its volume root: 0 for
+  // a relative text, 1 for "/", the whole "/Volumes/<name>" otherwise.
+  static int GetVolumeRootLength(const GString& text);
+  // False: every volume is case-sensitive.
+  static bool IsCaseInsensitiveVolume(const GString& text);
+  // The absolute text of a reference; kFnfErr for null.
+  static int FSRefToPOSIXPath(const FSRef* ref, GString& outText);
+  // The HFS path of a reference: the volume name, then the names below it
+  // joined with ':' ('/' in a name for ':'); a volume root gives its name.
+  static int FSRefToHFSPath(const FSRef* ref, GString& outText);
+  // The root of the mounted volume of that name; kNsvErr when none is.
+  static int FindVolumeByName(const GString& name, FSRef& outRoot);
+  // Where the volume of that name is mounted; "/Volumes/<name>" (with ':'
+  // for '/') when none is. Throws 40038 when a mounted root yields no path.
+  static GString GetVolumeMountPath(const GString& name);
+  // The HFS name of the item at a POSIX text (a volume root: the volume's
+  // name); for a missing item its last piece with '/' for ':'. Throws 40038
+  // when an existing item yields no name.
+  static GString GetHFSName(const GString& posixText);
+
+  void ToPlatformPathText(const GString& in, GString& out) const;
+  void FromPlatformPathText(const GString& in, GString& out) const;
+
+  // "/tmp", without asking the platform.
+  static void GetTemporaryFolder(GPathName& outPath);
+  // The application bundle B when the executable is
+  // B/Contents/MacOS/<name> and B ends in ".app", else the executable's
+  // folder. Throws 40069 when the executable cannot be found.
+  static void GetMainBundleFolder(GPathName& outPath);
+
+  // Text queries.
+  // The two texts are equal ignoring case.
+  bool Compare(const GPathName& other) const;
+  // The unit index after the last '/', 0 without '/'; -1 for an empty text
+  // or one ending in '/'.
+  int GetLeafIndex() const;
+  // Relative: empty or not beginning with '/'.
+  bool IsRelative() const;
+  bool IsAbsolute() const;
+  // Length of a volume prefix in front of the root separator: always 0.
+  int GetVolumePrefixLength() const;
+
+ protected:
+  PMachOPathNameImp() = default;
+  PMachOPathNameImp(const PMachOPathNameImp& other) = default;
+  PMachOPathNameImp& operator=(const PMachOPathNameImp& other) = default;
+
+ private:
+  GPathName& Self();
+  const GPathName& Self() const;
+};
+
+// A path as text in POSIX form, kept normalised by the ordinary setters.
+// One object is used by one thread at a time; copies share nothing.
+class GPathName : public PMachOPathNameImp {
+ public:
+  // The empty path.
+  GPathName();
+  // The text, normalised. A C string is read as ASCII.
+  explicit GPathName(const GString& text);
+  explicit GPathName(const char* text);
+  // Copies the text only.
+  GPathName(const GPathName& other);
+  ~GPathName() override;
+
+  // Copies the other text unchanged and drops the cached reference; the use
+  // counter stays.
+  GPathName& operator=(const GPathName& other);
+
+  virtual const GString& GetPath() const;
+  // Stores the text as it is: no normalising, the cache left alone.
+  virtual void AssignPath(const GString& text);
+  // Drops the cached reference, stores the text and normalises it.
+  virtual void SetPath(const GString& text);
+  // Internal to native text and back: the POSIX form on this platform.
+  virtual void ToPlatformPath(const GString& in, GString& out) const;
+  virtual void FromPlatformPath(const GString& in, GString& out) const;
+  // The path text (read by message formatting).
+  virtual const GString& GetPathText() const;
+  // "." for an empty text, else every '/' as '\'.
+  virtual void ToWindowsPath(const GString& in, GString& out) const;
+  // Drops a leading "\\?\" (or "\\?\UNC" before '\'), then every '\' as
+  // '/'; not normalised.
+  virtual void FromWindowsPath(const GString& in, GString& out) const;
+  // HFS form: volume name first, ':' separators, ':' in names shown as '/'.
+  // Passes on 40038 from the volume look-ups.
+  virtual void ToHFSPath(const GString& in, GString& out) const;
+  virtual void FromHFSPath(const GString& in, GString& out) const;
+  virtual void ToPOSIXPath(const GString& in, GString& out) const;
+  virtual void FromPOSIXPath(const GString& in, GString& out) const;
+  // The normalised form of a text.
+  virtual GString NormalizePath(const GString& text) const;
+
+  // Empties the text and drops the cached reference.
+  void Clear();
+  bool IsEmpty() const;
+  // Throws GSimpleException 40068 for a relative (or empty) path.
+  void CheckValid() const;
+
+  // The first n units as a new path: -1 the whole path, 1 the root, below
+  // 2 the empty path, otherwise n - 1 units (the separator before a leaf is
+  // dropped).
+  GPathName GetPrefix(int n) const;
+  // The folder holding the leaf; "/" and the empty path are their own
+  // parents.
+  GPathName GetParent() const;
+  // The text after the last '/', in native form; empty for "/" and "".
+  GString GetLeafName() const;
+  // The text after the leaf's last '.', unless that '.' begins or ends it.
+  GString GetExtension() const;
+  // The leaf up to its last '.' (unless the leaf begins with it).
+  GString GetLeafNameWithoutExtension() const;
+  // This path with a relative one appended (throws 40066 for an absolute
+  // one).
+  GPathName operator+(const GPathName& relative) const;
+  GString GetPlatformPath() const;
+  GString GetHFSPath() const;
+
+  void SetPlatformPath(const GString& native);
+  // Appends one segment after a '/' and normalises; an empty segment
+  // changes nothing.
+  void AppendText(const GString& segment);
+  // AppendText of a relative path's text; an absolute one throws
+  // GSimpleException 40066 and leaves the path unchanged.
+  GPathName& Append(const GPathName& relative);
+  // Replaces the leaf (the root stays; an empty path becomes the name).
+  void SetLeafName(const GString& name);
+  // Replaces or adds the leaf's extension; nothing for an empty leaf.
+  void SetExtension(const GString& extension);
+
+ private:
+  friend class PMachOPathNameImp;
+
+  void Normalize();
+  // The text as UTF-16 units (the text is converted in place).
+  const uint16_t* Units(int* count) const;
+
+  // Converted to UTF-16 in place by the character-level queries.
+  mutable GString path_;
+};
+
+// Opens a use scope on a path for the lifetime of the guard.
+class GPathUseScope {
+ public:
+  explicit GPathUseScope(GPathName& path) : path_(path) { path_.BeginUse(); }
+  ~GPathUseScope() { path_.EndUse(); }
+  GPathUseScope(const GPathUseScope&) = delete;
+  GPathUseScope& operator=(const GPathUseScope&) = delete;
+
+ private:
+  GPathName& path_;
+};
