@@ -1,0 +1,73 @@
+// GStringTable: the registered user-visible texts by message id, one table
+// per language, with the neutral, current and default lookup order.
+#pragma once
+
+#include <cstdint>
+
+#include "GHashTable.h"
+#include "GNonCopyable.h"
+#include "GString.h"
+
+class GBuffer;
+class GEncoding;
+
+// One pair of a compiled-in text table. An id of -1 stands for the previous
+// pair's id plus one.
+struct GStringTableEntry {
+  int32_t id;
+  const char* text;
+};
+
+// The texts of one language. Tables are created and owned by the module;
+// every operation is safe from any thread: lookups may run while other
+// threads register texts, and a text handed out stays where it is until
+// ClearAll.
+class GStringTable : GNonCopyable {
+ public:
+  // Creates the "enUS" table (the default and current one) and the
+  // "Neutral" table. Framework start.
+  static void InitDefaultTables();
+
+  // The table of a language, created empty (and the language listed) when
+  // there is none yet. "Neutral" gives the neutral table and is never listed.
+  static GStringTable* GetTableForLanguage(const GString& language);
+
+  // Adds the text under id unless the id is already in this table: the first
+  // registration wins. encoding may be null.
+  void AddString(unsigned id, const GString& text, GEncoding* encoding);
+
+  // The text of id from the neutral, the current or the default table, else
+  // GString::Empty. Never fails; the reference stays valid until ClearAll.
+  static const GString& GetString(unsigned id);
+
+  // Registers count pairs for the language given as bytes in the named
+  // encoding. With hex the texts are hexadecimal digit pairs; otherwise their
+  // line ends are converted to the platform's. An unknown encoding name
+  // registers nothing.
+  static void RegisterTable(const GBuffer& language, const char* encodingName,
+                            const GStringTableEntry* entries, int count, bool hex);
+
+  // The encoding singleton for "WinAnsiEncoding", "MacRomanEncoding",
+  // "UnicodeEncoding" or "ShiftJISEncoding"; null for any other name.
+  static GEncoding* EncodingFromName(const char* name);
+
+  // The languages that have a table, in order of creation ("Neutral" not
+  // included).
+  static GArray<GString> GetLanguages();
+
+  // Deletes every table and forgets the languages. Framework stop, after the
+  // other threads have ended.
+  static void ClearAll();
+
+ private:
+  struct Entry {
+    GString text;
+    GEncoding* encoding;  // one reference held, may be null
+  };
+
+  GStringTable();
+  ~GStringTable();
+
+  // Entries live on the heap so that handed-out texts never move.
+  GHashTable<unsigned, Entry*> entries_;
+};
