@@ -1,0 +1,248 @@
+// Platform encodings on Linux: conversions through glibc iconv, normalisation
+// form C through QtCore.
+#include "PMacPlatformEncoding.h"
+
+#include <errno.h>
+#include <iconv.h>
+
+#include <atomic>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include <QString>
+
+#include "GEncodingPrivate.h"
+
+namespace {
+
+using encoding_internal::MakeEmpty;
+using encoding_internal::UnitCount;
+
+// iconv's name of UTF-16 in host byte order, without a byte-order mark.
+constexpr const char* kHostUTF16 =
+    std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE";
+
+// The iconv name of an encoding number, or null when there is none.
+const char* IconvName(uint32_t number) {
+  switch (number) {
+    case PMacPlatformEncoding::kMacRoman:
+      return "MACINTOSH";
+    case PMacPlatformEncoding::kJapanese:
+      return "SHIFT_JIS";
+    case PMacPlatformEncoding::kUnicode:
+      return kHostUTF16;
+    case PMacPlatformEncoding::kISOLatin1:
+      return "ISO-8859-1";
+    case PMacPlatformEncoding::kWindowsLatin1:
+      return "CP1252";
+    case PMacPlatformEncoding::kASCII:
+      return "ASCII";
+    case PMacPlatformEncoding::kUTF8:
+      return "UTF-8";
+    default:
+      return nullptr;
+  }
+}
+
+struct IconvResult {
+  bool opened = false;
+  bool complete = false;
+  size_t consumed = 0;  // input bytes converted
+};
+
+// Converts in with iconv from one encoding to another into out, stopping at
+// the first input it cannot convert; out holds what was converted before it.
+IconvResult Convert(const char* from, const char* to, const char* in, size_t length,
+                    GBuffer& out) {
+  IconvResult result;
+  MakeEmpty(out);
+  if (from == nullptr || to == nullptr) return result;
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return result;
+  result.opened = true;
+
+  size_t capacity = 2 * length + 16;
+  out.SetLength(static_cast<int>(capacity));
+  char* input = const_cast<char*>(in);
+  size_t inLeft = length;
+  size_t used = 0;
+  bool flushed = false;
+  for (;;) {
+    char* output = out.GetData() + used;
+    size_t outLeft = capacity - used;
+    // A null input asks for the shift sequence that ends the text.
+    const size_t rc = flushed ? iconv(cd, nullptr, nullptr, &output, &outLeft)
+                              : iconv(cd, &input, &inLeft, &output, &outLeft);
+    const int error = errno;
+    used = capacity - outLeft;
+    if (rc != static_cast<size_t>(-1)) {
+      if (flushed) {
+        result.complete = true;
+        break;
+      }
+      flushed = true;
+      continue;
+    }
+    if (error != E2BIG) break;  // EILSEQ or EINVAL: stop at the character
+    capacity *= 2;
+    out.SetLength(static_cast<int>(capacity));
+  }
+  iconv_close(cd);
+  result.consumed = length - inLeft;
+  out.SetLength(static_cast<int>(used));
+  return result;
+}
+
+// Normalisation form C through Qt.
+void NormalizeFormC(GBuffer& utf16) {
+  const int units = UnitCount(utf16);
+  const char* data = utf16.GetData();
+  // Text below U+0300 holds nothing that composes or decomposes.
+  bool simple = true;
+  for (int i = 0; i < units && simple; ++i) simple = encoding_internal::UnitAt(utf16, i) < 0x300;
+  if (simple) return;
+
+  const size_t bytes = 2 * static_cast<size_t>(units);
+  QString text;
+  if (reinterpret_cast<uintptr_t>(data) % alignof(QChar) == 0) {
+    // No copy: text already in form C comes back over the same memory.
+    text = QString::fromRawData(reinterpret_cast<const QChar*>(data), units);
+  } else {
+    text = QString(units, Qt::Uninitialized);
+    std::memcpy(text.data(), data, bytes);
+  }
+  const QString normalized = text.normalized(QString::NormalizationForm_C);
+  if (normalized.size() == units &&
+      (normalized.constData() == reinterpret_cast<const QChar*>(data) ||
+       std::memcmp(normalized.constData(), data, bytes) == 0)) {
+    return;
+  }
+  // A changed text lies in memory of its own, never in the buffer's.
+  utf16.Assign(normalized.constData(), 2 * static_cast<int>(normalized.size()));
+}
+
+std::atomic<PMacNormalizeFunction> gNormalizeFunction{nullptr};
+std::atomic<int> gNormalizeUsers{0};
+std::atomic<PMacGlobalObject*> gGlobalObject{nullptr};
+
+}  // namespace
+
+void PMacSetNormalizeFunction(PMacNormalizeFunction function) {
+  gNormalizeFunction.store(function, std::memory_order_release);
+  gNormalizeUsers.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void PMacClearNormalizeFunction() {
+  // The routine stays while another platform encoding still uses it.
+  if (gNormalizeUsers.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    gNormalizeFunction.store(nullptr, std::memory_order_release);
+  }
+}
+
+void PMacSetGlobalObject(PMacGlobalObject* object) {
+  delete gGlobalObject.exchange(object, std::memory_order_acq_rel);
+}
+
+int PMacCloseGlobalComponent() {
+  return 1;
+}
+
+PMacPlatformEncoding::PMacPlatformEncoding(uint32_t encodingNumber)
+    : encodingNumber_(encodingNumber) {
+  const std::string name =
+      "MacPlatformEncoding_TextEncoding" + std::to_string(static_cast<int32_t>(encodingNumber));
+  name_.Assign(name.data(), static_cast<int>(name.size()));
+  PMacSetNormalizeFunction(&NormalizeFormC);
+}
+
+PMacPlatformEncoding::~PMacPlatformEncoding() {
+  PMacClearNormalizeFunction();
+}
+
+int PMacPlatformEncoding::ConvertToUnicode(const GBuffer& in, const GEncoding*,
+                                           GBuffer& out) const {
+  if (in.GetLength() == 0) {
+    MakeEmpty(out);
+    return kComplete;
+  }
+  const IconvResult result = Convert(IconvName(encodingNumber_), kHostUTF16, in.GetData(),
+                                     static_cast<size_t>(in.GetLength()), out);
+  if (!result.complete) {
+    MakeEmpty(out);
+    return kFailed;
+  }
+  return kComplete;
+}
+
+const GBuffer& PMacPlatformEncoding::GetName() const {
+  return name_;
+}
+
+int PMacPlatformEncoding::ConvertFromUnicode(const GBuffer& utf16, GBuffer& out) const {
+  const size_t length = 2 * static_cast<size_t>(UnitCount(utf16));
+  if (length == 0) {
+    MakeEmpty(out);
+    return kComplete;
+  }
+  const IconvResult result =
+      Convert(kHostUTF16, IconvName(encodingNumber_), utf16.GetData(), length, out);
+  if (result.complete) return kComplete;
+  if (result.consumed > 0) return kSubstituted;
+  MakeEmpty(out);
+  return kFailed;
+}
+
+void PMacPlatformEncoding::NormalizeUnicode(GBuffer& utf16) const {
+  if (utf16.GetLength() == 0) return;
+  PMacNormalizeFunction function = gNormalizeFunction.load(std::memory_order_acquire);
+  if (function != nullptr) function(utf16);
+}
+
+PMacPlatformEncodingFactory::PMacPlatformEncodingFactory() = default;
+
+PMacPlatformEncodingFactory::~PMacPlatformEncodingFactory() {
+  if (systemEncoding_ != nullptr) systemEncoding_->Release();
+  if (japaneseEncoding_ != nullptr) japaneseEncoding_->Release();
+  for (int slot = 0; slot < cache_.GetCapacity(); ++slot) {
+    if (cache_.IsOccupied(slot)) cache_.ValueAt(slot)->Release();
+  }
+  cache_.Clear();
+}
+
+GPlatformEncoding* PMacPlatformEncodingFactory::GetSystemEncoding() {
+  // The system's text encoding is UTF-8.
+  const uint32_t number = PMacPlatformEncoding::kUTF8;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (systemEncodingNumber_ == number) return systemEncoding_;
+  PMacPlatformEncoding* encoding = GetEncodingLocked(number);
+  encoding->AddRef();
+  if (systemEncoding_ != nullptr) systemEncoding_->Release();
+  systemEncoding_ = encoding;
+  systemEncodingNumber_ = number;
+  return encoding;
+}
+
+GPlatformEncoding* PMacPlatformEncodingFactory::GetJapaneseEncoding() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (japaneseEncoding_ == nullptr) {
+    PMacPlatformEncoding* encoding = GetEncodingLocked(PMacPlatformEncoding::kJapanese);
+    encoding->AddRef();
+    japaneseEncoding_ = encoding;
+  }
+  return japaneseEncoding_;
+}
+
+PMacPlatformEncoding* PMacPlatformEncodingFactory::GetEncoding(uint32_t number) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return GetEncodingLocked(number);
+}
+
+PMacPlatformEncoding* PMacPlatformEncodingFactory::GetEncodingLocked(uint32_t number) {
+  if (PMacPlatformEncoding** cached = cache_.FindValue(number)) return *cached;
+  auto* encoding = new PMacPlatformEncoding(number);
+  encoding->AddRef();
+  cache_.Insert(number, encoding);
+  return encoding;
+}
