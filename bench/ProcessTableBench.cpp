@@ -1,0 +1,55 @@
+// Cost of the process-table questions the watchdog asks at each check: one
+// IsProcessRunning and one GetProcessIDsByName over the live table.
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include "GArray.h"
+#include "GEncoding.h"
+#include "GPlatformEncoding.h"
+#include "GProcessInfo.h"
+#include "GString.h"
+#include "PMacPlatformEncoding.h"
+
+namespace {
+
+void SetUpFramework() {
+  static const bool done = [] {
+    GPlatformEncodingFactory::Set(new PMacPlatformEncodingFactory);
+    GUnicodeEncoding::BuildGlyphTables();
+    GEncoding::CreateSingletons();
+    PMacXProcessInfo::InitFunctions();
+    return true;
+  }();
+  (void)done;
+}
+
+void BM_IsProcessRunning(benchmark::State& state) {
+  SetUpFramework();
+  PMacXProcessInfo info;
+  int pid = getpid();
+  for (auto _ : state) benchmark::DoNotOptimize(info.IsProcessRunning(pid));
+}
+BENCHMARK(BM_IsProcessRunning);
+
+// Arg 0: a name no process has; arg 1: this program's own 17-byte name,
+// which the kernel cuts, so its executable is read to confirm the match.
+void BM_GetProcessIDsByName(benchmark::State& state) {
+  SetUpFramework();
+  PMacXProcessInfo info;
+  GString name(state.range(0) == 0 ? "FullNorvik_Service" : "ProcessTableBench");
+  GArray<int> pids;
+  GBuffer table;
+  PMacXProcessInfo::ReadProcessTable(table, false);
+  state.counters["processes"] =
+      static_cast<double>(table.GetLength()) / sizeof(PMacXProcessInfo::ProcessRecord);
+  for (auto _ : state) {
+    info.GetProcessIDsByName(name, pids, false);
+    benchmark::DoNotOptimize(pids.GetCount());
+  }
+}
+BENCHMARK(BM_GetProcessIDsByName)->Arg(0)->Arg(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();

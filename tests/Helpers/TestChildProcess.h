@@ -1,0 +1,53 @@
+// Child processes for tests that need real processes in given states.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace test {
+
+// A forked child. Unless something else has reaped it, the destructor kills
+// (SIGKILL) and reaps it, so no test leaves a process behind.
+class ChildProcess {
+ public:
+  // The child runs body and ends with _exit(its result); it must not return
+  // into the test.
+  static ChildProcess Fork(const std::function<int()>& body);
+  // The child executes program with the arguments (argv[0] is program);
+  // exit code 127 when it cannot.
+  static ChildProcess Exec(const std::string& program, const std::vector<std::string>& arguments);
+  // A child that waits for signals until it is ended.
+  static ChildProcess Sleeper();
+
+  ChildProcess(ChildProcess&& other) noexcept;
+  ChildProcess& operator=(ChildProcess&&) = delete;
+  ~ChildProcess();
+
+  pid_t Pid() const { return pid_; }
+
+  // Waits (at most about ten seconds) until the child has ended, without
+  // reaping it: it stays a zombie. False on time-out.
+  bool WaitUntilEnded();
+  // Waits until the kernel reports the child's state letter (e.g. 'T'
+  // stopped, 'S' sleeping) or its command name; false on time-out.
+  bool WaitUntilState(char state);
+  bool WaitUntilCommand(const std::string& command);
+  // Reaps the ended child (waiting for it) and returns the wait status;
+  // -1 when it is no longer our child.
+  int Reap();
+
+ private:
+  explicit ChildProcess(pid_t pid) : pid_(pid) {}
+  pid_t pid_;
+};
+
+// The process's state letter from /proc/<pid>/stat, 0 when unreadable.
+char ProcessState(pid_t pid);
+
+// Polls condition every few milliseconds for at most about ten seconds.
+bool WaitFor(const std::function<bool()>& condition);
+
+}  // namespace test
