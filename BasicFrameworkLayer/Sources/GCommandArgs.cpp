@@ -1,0 +1,60 @@
+// The program's arguments: built from argv, then normalised.
+#include "GCommandArgs.h"
+
+#include <cstring>
+
+#include "GEncoding.h"
+#include "GStringUtilities.h"
+
+namespace {
+
+constexpr uint16_t kDoubleQuote = 0x0022;
+
+uint16_t UnitAt(const GBuffer& units, int index) {
+  uint16_t unit;
+  memcpy(&unit, units.GetData() + 2 * index, 2);
+  return unit;
+}
+
+}  // namespace
+
+GCommandArgsImp::GCommandArgsImp() = default;
+
+GCommandArgsImp::~GCommandArgsImp() = default;
+
+void GCommandArgsImp::NormalizeArguments(bool unescape) {
+  GUnicodeEncoding* unicode = GUnicodeEncoding::Get();
+  for (int i = arguments_.GetCount() - 1; i >= 0; --i) {
+    if (arguments_[i].IsEmpty()) {
+      arguments_.RemoveAt(i);
+      continue;
+    }
+    GBuffer units;
+    arguments_[i].GetBytes(units, unicode);
+    int count = units.GetLength() / 2;
+    // Only a quoted argument loses its quotes; a lone leading quote stays.
+    if (count > 2 && UnitAt(units, 0) == kDoubleQuote && UnitAt(units, count - 1) == kDoubleQuote) {
+      units.Remove(2 * (count - 1), 2);
+      units.Remove(0, 2);
+    }
+    if (unescape) UnescapeText16(units);
+    arguments_[i] = GString(units, unicode);
+  }
+}
+
+PMacCommandArgsImp::PMacCommandArgsImp(int argc, char** argv, bool unescape) {
+  GUTF8Encoding* utf8 = GUTF8Encoding::Get();
+  for (int i = 0; i < argc && argv != nullptr; ++i) {
+    if (argv[i] == nullptr) continue;
+    GString argument(argv[i], utf8);
+    arguments_.Append(&argument, 1);
+  }
+  NormalizeArguments(unescape);
+}
+
+PMacCommandArgsImp::~PMacCommandArgsImp() = default;
+
+GCommandArgs::GCommandArgs(int argc, char** argv, bool unescape)
+    : imp_(new PMacCommandArgsImp(argc, argv, unescape)) {}
+
+GCommandArgs::~GCommandArgs() { delete imp_; }
