@@ -85,6 +85,7 @@ TEST(GPlatformUtilitiesTest, HasAnEmptyBundleIdentifier) {
 
 TEST(GPlatformUtilitiesTest, RecordsSeparatorsAndTheFourthOnlyForCountryJa) {
   const uint16_t* separators = PlatformSeparatorsForTesting();
+  const uint16_t fourth = separators[3];  // 0 until a start sets it
   {
     ScopedEnv lcAll("LC_ALL", "ja_JP.UTF-8");  // country JP is not "ja"
     EXPECT_TRUE(InitPlatformSeparators());
@@ -92,7 +93,7 @@ TEST(GPlatformUtilitiesTest, RecordsSeparatorsAndTheFourthOnlyForCountryJa) {
   EXPECT_EQ(separators[0], ':');
   EXPECT_EQ(separators[1], '.');
   EXPECT_EQ(separators[2], ':');
-  EXPECT_EQ(separators[3], 0);
+  EXPECT_EQ(separators[3], fourth);
   {
     ScopedEnv lcAll("LC_ALL", "xx_JA");
     EXPECT_TRUE(InitPlatformSeparators());
