@@ -221,7 +221,7 @@ void GBuffer::SetLength(int n) {
   length_ = n;
 }
 
-GBuffer& GBuffer::AppendByte(uint8_t byte) {
+GBuffer& GBuffer::AppendByteGrowing(uint8_t byte) {
   if (!IsOwned() || GetCapacity() < int64_t{length_} + 3) {
     const int64_t m = int64_t{length_} + 1;
     Reserve(static_cast<int>(std::min<int64_t>(std::max<int64_t>(m + m / 3, 8), kMaxCapacity)));
@@ -230,7 +230,7 @@ GBuffer& GBuffer::AppendByte(uint8_t byte) {
   return *this;
 }
 
-GBuffer& GBuffer::AppendUnit16(uint16_t unit) {
+GBuffer& GBuffer::AppendUnit16Growing(uint16_t unit) {
   if (!IsOwned() || GetCapacity() < int64_t{length_} + 4) {
     const int64_t m = int64_t{length_} + 2;
     Reserve(static_cast<int>(std::min<int64_t>(std::max<int64_t>(m + m / 3, 8), kMaxCapacity)));
@@ -240,7 +240,7 @@ GBuffer& GBuffer::AppendUnit16(uint16_t unit) {
   return *this;
 }
 
-GBuffer& GBuffer::Append(const void* data, int count) {
+GBuffer& GBuffer::AppendGrowing(const void* data, int count) {
   if (count <= 0 || data == nullptr) return *this;
   const int64_t needed = int64_t{length_} + count + 2;
   if (!IsOwned() || GetCapacity() < needed) {
@@ -341,18 +341,6 @@ char* GBuffer::CStringOrNull() {
 
 int GBuffer::ToInt() const {
   return static_cast<int>(std::atol(CString()));
-}
-
-bool GBuffer::operator==(const GBuffer& other) const {
-  if (length_ != other.length_) return false;
-  return length_ == 0 || std::memcmp(data_, other.data_, static_cast<size_t>(length_)) == 0;
-}
-
-unsigned GBuffer::Hash() const {
-  uint32_t h = static_cast<uint32_t>(length_);
-  const auto* p = reinterpret_cast<const uint8_t*>(data_);
-  for (int i = 0; i < length_; ++i) h = ((h << 4) | (h >> 28)) ^ p[i];
-  return h;
 }
 
 int GBuffer::Find(const GBuffer& pattern, int from, bool wide) const {

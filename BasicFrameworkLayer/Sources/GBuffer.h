@@ -2,7 +2,9 @@
 // allocator or in attached memory it only points at.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "GAllocator.h"
 #include "GCharCode.h"
@@ -68,12 +70,30 @@ class GBuffer : public GFastAllocatable {
   // Reserve(n), then the length becomes n (new bytes are not initialised).
   void SetLength(int n);
 
-  GBuffer& AppendByte(uint8_t byte);
+  GBuffer& AppendByte(uint8_t byte) {
+    if (!IsOwned() || GetCapacity() - length_ < 3) return AppendByteGrowing(byte);
+    data_[length_++] = static_cast<char>(byte);
+    return *this;
+  }
   // Appends a 16-bit unit in host byte order.
-  GBuffer& AppendUnit16(uint16_t unit);
+  GBuffer& AppendUnit16(uint16_t unit) {
+    if (!IsOwned() || GetCapacity() - length_ < 4) return AppendUnit16Growing(unit);
+    std::memcpy(data_ + length_, &unit, sizeof unit);
+    length_ += 2;
+    return *this;
+  }
   // Appends count bytes; nothing when count <= 0 or data is null. data may lie
   // in this buffer.
-  GBuffer& Append(const void* data, int count);
+  GBuffer& Append(const void* data, int count) {
+    // Bytes of this buffer lie before its length, so they never overlap the
+    // bytes written here.
+    if (count > 0 && IsOwned() && GetCapacity() - length_ - 2 >= count && data != nullptr) {
+      std::memcpy(data_ + length_, data, static_cast<size_t>(count));
+      length_ += count;
+      return *this;
+    }
+    return AppendGrowing(data, count);
+  }
   GBuffer& Append(const char* text);
   GBuffer& Append(const GBuffer& other) { return Append(other.data_, other.length_); }
   // Appends the code's bytes.
@@ -102,10 +122,22 @@ class GBuffer : public GFastAllocatable {
   // The leading decimal number of the text (atol).
   int ToInt() const;
 
-  bool operator==(const GBuffer& other) const;
+  bool operator==(const GBuffer& other) const {
+    return length_ == other.length_ &&
+           (length_ == 0 || std::memcmp(data_, other.data_, static_cast<size_t>(length_)) == 0);
+  }
   bool operator!=(const GBuffer& other) const { return !(*this == other); }
   // h = length, then h = rotate-left(h, 4) ^ byte for every byte.
-  unsigned Hash() const;
+  unsigned Hash() const {
+    uint32_t h = static_cast<uint32_t>(length_);
+    const auto* p = reinterpret_cast<const uint8_t*>(data_);
+    int i = 0;
+    // Eight steps rotate by 32 bits, a full turn: a block of eight bytes
+    // changes h by a value of its own, so blocks are folded independently.
+    for (; length_ - i >= 8; i += 8) h ^= HashBlock(p + i);
+    for (; i < length_; ++i) h = ((h << 4) | (h >> 28)) ^ p[i];
+    return h;
+  }
 
   // Position of the first occurrence of pattern at or after from: a byte
   // position, or with wide a unit index over 16-bit units. An empty pattern
@@ -141,6 +173,25 @@ class GBuffer : public GFastAllocatable {
   // first keep bytes of the current data.
   void Regrow(int64_t capacity, int keep) const;
   void ReleaseOwned() const;
+  // XOR of rotate-left(b[j], 28 - 4j) over the eight bytes b[0..7]: low
+  // nibbles land on nibble 7 - j, high nibbles on nibble 8 - j (mod 8).
+  static uint32_t HashBlock(const uint8_t* b) {
+    uint64_t x;
+    std::memcpy(&x, b, sizeof x);
+    if constexpr (std::endian::native == std::endian::little) x = __builtin_bswap64(x);
+    // Byte k of x now holds b[7 - k]; gather one nibble per byte into nibble k.
+    const auto pack = [](uint64_t y) {
+      y = (y | (y >> 4)) & 0x00ff00ff00ff00ffull;
+      y = (y | (y >> 8)) & 0x0000ffff0000ffffull;
+      return static_cast<uint32_t>(y | (y >> 16));
+    };
+    const uint32_t low = pack(x & 0x0f0f0f0f0f0f0f0full);
+    const uint32_t high = pack((x >> 4) & 0x0f0f0f0f0f0f0f0full);
+    return low ^ ((high << 4) | (high >> 28));
+  }
+  GBuffer& AppendByteGrowing(uint8_t byte);
+  GBuffer& AppendUnit16Growing(uint16_t unit);
+  GBuffer& AppendGrowing(const void* data, int count);
   // snprintf of value with format in the C locale, whatever the process's
   // locale; returns what snprintf returns.
   static int FormatDouble(char* out, int size, const char* format, double value);

@@ -66,7 +66,9 @@ struct GHashTraits<std::pair<A, B>> {
 // the number of stored keys whose home (hash mod capacity) is this slot's
 // index, wherever they are stored. A lookup walks on from the home index until
 // it has seen that many keys of the home, stepping over free slots and keys of
-// other homes, so removal never moves other entries.
+// other homes, so removal never moves other entries. Slots of keys that are
+// not plain numbers or pointers also keep the key's hash, so probing and
+// growth never hash a stored key again.
 //
 // Owners read entries directly: walk slots 0 .. GetCapacity() - 1 and take the
 // occupied ones, or read a found entry at the slot Find returns through its
@@ -110,22 +112,13 @@ class GHashTable {
   // when absent (slot then holds the last index probed).
   int Find(const K& key, int& slot) const {
     bool found;
-    const int home = Probe(key, slot, found);
+    const int home = Probe(key, Traits::Hash(key), slot, found);
     return found ? home : -1;
   }
 
   // As Find when the key is present. When absent: the complement of the home
   // index (negative), with slot the index where the key is to be stored.
-  int FindSlot(const K& key, int& slot) const {
-    bool found;
-    const int home = Probe(key, slot, found);
-    if (found) return home;
-    // The probe run starts at the home index, so the first free slot it meets
-    // is the first free slot from the home onwards, and so is the first free
-    // slot after a run without one.
-    slot = FirstFree(slots_, capacity_, home);
-    return ~home;
-  }
+  int FindSlot(const K& key, int& slot) const { return FindSlot(key, Traits::Hash(key), slot); }
 
   // The stored value of key, or null.
   V* FindValue(const K& key) {
@@ -171,7 +164,7 @@ class GHashTable {
     try {
       for (; i < capacity_; ++i) {
         const Slot& from = other.slots_[i];
-        if (from.control & kOccupied) ConstructEntry(i, *from.Key(), *from.Value());
+        if (from.control & kOccupied) ConstructEntry(i, *from.Key(), *from.Value(), StoredHash(from));
         slots_[i].control = from.control;
       }
     } catch (...) {
@@ -224,10 +217,15 @@ class GHashTable {
   static constexpr uint32_t kOccupied = 0x80000000u;
   static constexpr uint32_t kHomeCountMask = 0x7fffffffu;
 
+  static constexpr bool kCachesHash =
+      !(std::is_arithmetic_v<K> || std::is_enum_v<K> || std::is_pointer_v<K>);
+  struct NoHash {};
+
   struct Slot {
     alignas(K) unsigned char key[sizeof(K)];
     alignas(V) unsigned char value[sizeof(V)];
     uint32_t control;
+    [[no_unique_address]] std::conditional_t<kCachesHash, uint32_t, NoHash> hash;
 
     K* Key() { return std::launder(reinterpret_cast<K*>(key)); }
     const K* Key() const { return std::launder(reinterpret_cast<const K*>(key)); }
@@ -238,33 +236,58 @@ class GHashTable {
 
   // Returns the key's home index; found tells whether slot holds the key, else
   // slot is the last index probed.
-  int Probe(const K& key, int& slot, bool& found) const {
-    const int home = Home(key, capacity_);
+  int Probe(const K& key, unsigned hash, int& slot, bool& found) const {
+    const int home = static_cast<int>(hash % static_cast<unsigned>(capacity_));
     found = true;
     slot = home;
     const bool homeOccupied = IsOccupied(home);
-    if (homeOccupied && Traits::Equal(KeyAt(home), key)) return home;
+    if (homeOccupied && Matches(home, key, hash)) return home;
     const unsigned homeCount = HomeCount(home);
     unsigned seen = 0;
-    if (homeCount != 0 && homeOccupied && Home(KeyAt(home), capacity_) == home) seen = 1;
+    if (homeCount != 0 && homeOccupied && StoredHome(home) == home) seen = 1;
     int s = home;
     while (seen < homeCount) {
       s = Next(s);
       if (!IsOccupied(s)) continue;
       // Equal keys share their home, so equality can be tested first.
-      if (Traits::Equal(KeyAt(s), key)) {
+      if (Matches(s, key, hash)) {
         slot = s;
         return home;
       }
-      if (Home(KeyAt(s), capacity_) == home) ++seen;
+      if (StoredHome(s) == home) ++seen;
     }
     found = false;
     slot = s;
     return home;
   }
 
-  static int Home(const K& key, int capacity) {
-    return static_cast<int>(Traits::Hash(key) % static_cast<unsigned>(capacity));
+  int FindSlot(const K& key, unsigned hash, int& slot) const {
+    bool found;
+    const int home = Probe(key, hash, slot, found);
+    if (found) return home;
+    // The probe run starts at the home index, so the first free slot it meets
+    // is the first free slot from the home onwards, and so is the first free
+    // slot after a run without one.
+    slot = FirstFree(slots_, capacity_, home);
+    return ~home;
+  }
+
+  // The hash of the key stored in an occupied slot.
+  static unsigned StoredHash(const Slot& slot) {
+    if constexpr (kCachesHash) {
+      return slot.hash;
+    } else {
+      return Traits::Hash(*slot.Key());
+    }
+  }
+  int StoredHome(int slot) const {
+    return static_cast<int>(StoredHash(slots_[slot]) % static_cast<unsigned>(capacity_));
+  }
+  bool Matches(int slot, const K& key, unsigned hash) const {
+    if constexpr (kCachesHash) {
+      if (slots_[slot].hash != hash) return false;
+    }
+    return Traits::Equal(KeyAt(slot), key);
   }
   int Next(int slot) const { return slot + 1 == capacity_ ? 0 : slot + 1; }
   unsigned HomeCount(int slot) const { return slots_[slot].control & kHomeCountMask; }
@@ -288,8 +311,9 @@ class GHashTable {
   }
 
   template <class KK, class VV>
-  void ConstructEntry(int slot, KK&& key, VV&& value) {
+  void ConstructEntry(int slot, KK&& key, VV&& value, unsigned hash) {
     Slot& s = slots_[slot];
+    if constexpr (kCachesHash) s.hash = hash;
     ::new (static_cast<void*>(s.key)) K(std::forward<KK>(key));
     try {
       ::new (static_cast<void*>(s.value)) V(std::forward<VV>(value));
@@ -306,12 +330,13 @@ class GHashTable {
   template <class VV>
   void InsertImpl(const K& key, VV&& value) {
     int slot;
-    const int found = FindSlot(key, slot);
+    const unsigned hash = Traits::Hash(key);
+    const int found = FindSlot(key, hash, slot);
     if (found >= 0) {
       ValueAt(slot) = std::forward<VV>(value);
       return;
     }
-    ConstructEntry(slot, key, std::forward<VV>(value));
+    ConstructEntry(slot, key, std::forward<VV>(value), hash);
     slots_[~found].control += 1;
     slots_[slot].control |= kOccupied;
     ++count_;
@@ -329,9 +354,11 @@ class GHashTable {
     try {
       for (; i < capacity_; ++i) {
         if (!IsOccupied(i)) continue;
-        const int home = Home(KeyAt(i), capacity);
+        const unsigned hash = StoredHash(slots_[i]);
+        const int home = static_cast<int>(hash % static_cast<unsigned>(capacity));
         const int slot = FirstFree(fresh, capacity, home);
         Slot& to = fresh[slot];
+        if constexpr (kCachesHash) to.hash = hash;
         ::new (static_cast<void*>(to.key)) K(std::move_if_noexcept(*slots_[i].Key()));
         try {
           ::new (static_cast<void*>(to.value)) V(std::move_if_noexcept(*slots_[i].Value()));

@@ -41,6 +41,14 @@ TEST(GBufferTest, HashesLengthThenRotatedBytes) {
     SCOPED_TRACE(Text(c.bytes));
     EXPECT_EQ(c.bytes.Hash(), c.hash);
   }
+  // Longer runs, byte by byte as defined.
+  std::string text;
+  for (int n = 0; n < 40; ++n) {
+    uint32_t expected = static_cast<uint32_t>(n);
+    for (unsigned char byte : text) expected = ((expected << 4) | (expected >> 28)) ^ byte;
+    EXPECT_EQ(GBuffer(text.data(), n).Hash(), expected) << n;
+    text += static_cast<char>(0x9d * (n + 1) + 0x31);
+  }
 }
 
 TEST(GBufferTest, GrowsByAThirdWithTwoSpareBytes) {
