@@ -1,6 +1,10 @@
 // Cost of the process-table questions the watchdog asks at each check: one
 // IsProcessRunning and one GetProcessIDsByName over the live table.
+#include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <benchmark/benchmark.h>
 
@@ -49,6 +53,27 @@ void BM_GetProcessIDsByName(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_GetProcessIDsByName)->Arg(0)->Arg(1);
+
+// Baseline: the bare system calls of one pass over every <pid>/stat file.
+void BM_BareProcStatScan(benchmark::State& state) {
+  char buffer[4096];
+  for (auto _ : state) {
+    DIR* folder = opendir("/proc");
+    int count = 0;
+    while (dirent* entry = readdir(folder)) {
+      if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+      char path[300];
+      snprintf(path, sizeof path, "/proc/%s/stat", entry->d_name);
+      int fd = open(path, O_RDONLY | O_CLOEXEC);
+      if (fd < 0) continue;
+      count += read(fd, buffer, sizeof buffer) > 0;
+      close(fd);
+    }
+    closedir(folder);
+    benchmark::DoNotOptimize(count);
+  }
+}
+BENCHMARK(BM_BareProcStatScan);
 
 }  // namespace
 

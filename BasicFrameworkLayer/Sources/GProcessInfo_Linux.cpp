@@ -41,7 +41,8 @@ std::string ProcessFolder(int pid) { return gProcRoot + "/" + std::to_string(pid
 // be opened or read (the process is gone, or its entry is hidden from us).
 bool ReadProcFile(const std::string& path, std::string& contents) {
   int fd = -1;
-  if (PFileManager::Open(path.c_str(), O_RDONLY, 0, &fd) != kNoErr) return false;
+  // These files never block; saying so spares the layer its blocking check.
+  if (PFileManager::Open(path.c_str(), O_RDONLY | O_NONBLOCK, 0, &fd) != kNoErr) return false;
   contents.clear();
   bool ok = true;
   char chunk[4096];
