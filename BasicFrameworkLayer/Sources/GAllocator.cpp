@@ -275,16 +275,15 @@ void* GAllocator::Alloc(unsigned size) {
     if (cache.counts[index] != 0) return cache.blocks[index][--cache.counts[index]];
     return AllocSmall(index);
   }
+  if (size > kMaxMediumSize) return ::operator new(size);
+  if (!mediumListsUsed_.load(std::memory_order_acquire)) return ::operator new(RoundUp(size));
   GMutexLocker lock(mutex_);
-  if (size <= kMaxMediumSize) {
-    const unsigned rounded = RoundUp(size);
-    if (void* block = mediumLists_[rounded]) {
-      std::memcpy(&mediumLists_[rounded], block, sizeof(void*));
-      return block;
-    }
-    return ::operator new(rounded);
+  const unsigned rounded = RoundUp(size);
+  if (void* block = mediumLists_[rounded]) {
+    std::memcpy(&mediumLists_[rounded], block, sizeof(void*));
+    return block;
   }
-  return ::operator new(size);
+  return ::operator new(rounded);
 #endif
 }
 
@@ -303,17 +302,21 @@ void GAllocator::Free(void* block, unsigned size) {
     FreeSmall(block, index);
     return;
   }
-  GMutexLocker lock(mutex_);
-  if (size <= kMaxMediumSize) {
-    const unsigned rounded = RoundUp(size);
-    if (mediumCaching_) {
-      std::memcpy(block, &mediumLists_[rounded], sizeof(void*));
-      mediumLists_[rounded] = block;
-    } else {
-      ::operator delete(block, rounded);
-    }
-  } else {
+  if (size > kMaxMediumSize) {
     ::operator delete(block, size);
+    return;
+  }
+  if (!mediumListsUsed_.load(std::memory_order_acquire)) {
+    ::operator delete(block, RoundUp(size));
+    return;
+  }
+  GMutexLocker lock(mutex_);
+  const unsigned rounded = RoundUp(size);
+  if (mediumCaching_) {
+    std::memcpy(block, &mediumLists_[rounded], sizeof(void*));
+    mediumLists_[rounded] = block;
+  } else {
+    ::operator delete(block, rounded);
   }
 #endif
 }
@@ -390,6 +393,7 @@ GAllocatorPool* GAllocator::GetPoolForTesting(unsigned size) {
 
 void GAllocator::SetMediumCachingForTesting(bool on) {
   GMutexLocker lock(mutex_);
+  if (on) mediumListsUsed_.store(true, std::memory_order_release);
   mediumCaching_ = on;
 }
 

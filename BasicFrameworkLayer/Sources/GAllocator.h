@@ -2,6 +2,7 @@
 // GFastAllocatable, the base that routes a class's new/delete through it.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -146,6 +147,9 @@ class GAllocator : GNonCopyable {
   GAllocatorPool* pools_[kMaxPooledSize + 1] = {};
   void* mediumLists_[kMaxMediumSize + 1] = {};
   bool mediumCaching_ = false;
+  // Set once medium caching has ever been on; until then blocks above the pooled
+  // sizes go straight to the heap without taking the mutex.
+  std::atomic<bool> mediumListsUsed_{false};
   bool memoryReleased_ = false;
 };
 
