@@ -170,10 +170,15 @@ bool GSignal<M>::Contains(const List& list, GReceiver<M>* receiver) const {
 
 template <class M>
 bool GSignal<M>::IsDeliveringElsewhere(GReceiver<M>* receiver, unsigned self) const {
+  bool elsewhere = false;
   for (const Delivery* d = deliveries_; d != nullptr; d = d->next) {
-    if (d->receiver == receiver && d->thread != self) return true;
+    if (d->receiver != receiver) continue;
+    // A receiver disconnecting from inside its own Receive must not wait:
+    // another thread doing the same would wait for it in turn.
+    if (d->thread == self) return false;
+    elsewhere = true;
   }
-  return false;
+  return elsewhere;
 }
 
 template <class M>

@@ -64,8 +64,9 @@ class GSignal : public GSignalBase {
   // calling thread currently stands on, else the first; nothing when absent.
   void RemoveReceiver(GReceiver<M>* receiver);
   // Returns once no other thread is inside the receiver's Receive for this
-  // signal, unless the receiver is still connected. Call without holding
-  // the signal's or the receiver's lock; never waits for the calling thread.
+  // signal, unless the receiver is still connected or the calling thread is
+  // inside that Receive itself. Call without holding the signal's or the
+  // receiver's lock.
   void WaitForDeliveries(GReceiver<M>* receiver);
 
   // Number of immediate receivers (occurrences).

@@ -272,6 +272,27 @@ TEST(GSignalTest, WaitsForAReceiveOnAnotherThreadBeforeDestroying) {
   EXPECT_FALSE(destroyedDuringReceive);
 }
 
+TEST(GSignalTest, LetsAReceiverDisconnectItselfDuringTwoEmissionsAtOnce) {
+  // Both emissions stand inside the receiver when it disconnects: neither
+  // may wait for the other.
+  const int id = NewSignalId();
+  Recorder once("once", nullptr);
+  once.Connect(id);
+  std::atomic<int> inside{0};
+  once.action_ = [&] {
+    ++inside;
+    while (inside < 2) {
+    }
+    once.Disconnect(id);
+  };
+  std::thread first([&] { EmitSignal(id); });
+  std::thread second([&] { EmitSignal(id); });
+  first.join();
+  second.join();
+  EXPECT_EQ(once.calls_, 2);
+  EXPECT_EQ(GSignalRegistry::Find(id)->GetReceiverCount(), 0);
+}
+
 TEST(GSignalTest, SurvivesConcurrentEmissionsAndConnections) {
   const int id = NewSignalId();
   std::atomic<bool> stop{false};
