@@ -1,0 +1,64 @@
+#include "GFrameworkStrings.h"
+
+#include <fstream>
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "GBuffer.h"
+#include "GEncoding.h"
+#include "GString.h"
+#include "TestFramework.h"
+
+namespace {
+
+std::string Utf8(const GString& text) {
+  GBuffer bytes;
+  text.GetBytes(bytes, GUTF8Encoding::Get());
+  return std::string(bytes.GetData(), bytes.GetLength());
+}
+
+// Registers the built-in texts in the order of framework start.
+class GFrameworkStringsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::EnsureEncodings();
+    GStringTable::ClearAll();
+    GStringTable::InitDefaultTables();
+    RegisterFrameworkStringTable();
+    RegisterExceptionStrings();
+    GStringTable::RegisterTable(GBuffer("enUS"), "WinAnsiEncoding", kLanguageNameStrings,
+                                kLanguageNameStringCount, false);
+    GStringTable::RegisterTable(GBuffer("enUS"), "WinAnsiEncoding", kEncryptionStrings,
+                                kEncryptionStringCount, false);
+  }
+  void TearDown() override { GStringTable::ClearAll(); }
+};
+
+// The fixture lists every id with its text, one "id<TAB>text" line each.
+TEST_F(GFrameworkStringsTest, RegistersEveryTextOfTheCatalogueExactly) {
+  std::ifstream in(TEST_FIXTURES_DIR "/FrameworkStrings.tsv");
+  ASSERT_TRUE(in) << "missing fixture";
+  std::set<unsigned> ids;
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::size_t tab = line.find('\t');
+    ASSERT_NE(tab, std::string::npos) << line;
+    const unsigned id = static_cast<unsigned>(std::stoul(line.substr(0, tab)));
+    SCOPED_TRACE(id);
+    EXPECT_TRUE(ids.insert(id).second) << "duplicate id in fixture";
+    EXPECT_EQ(Utf8(GStringTable::GetString(id)), line.substr(tab + 1));
+  }
+  EXPECT_EQ(ids.size(), 163u);
+  EXPECT_EQ(kExceptionStringCount, 140);
+  EXPECT_EQ(kMeasurementUnitStringCount + kLanguageNameStringCount + kEncryptionStringCount +
+                kExceptionStringCount,
+            163);
+  // Nothing is registered beside the catalogued ids.
+  EXPECT_TRUE(GStringTable::GetString(1305).IsEmpty());
+  EXPECT_TRUE(GStringTable::GetString(40080).IsEmpty());
+  EXPECT_TRUE(GStringTable::GetString(40257).IsEmpty());
+}
+
+}  // namespace
