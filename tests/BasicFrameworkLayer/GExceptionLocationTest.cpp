@@ -1,0 +1,102 @@
+#include "GExceptionLocation.h"
+
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "FakePathNames.h"
+#include "GBuffer.h"
+#include "GEncoding.h"
+#include "GException.h"
+#include "GFrameworkStrings.h"
+#include "GMessage.h"
+#include "GString.h"
+#include "TestFramework.h"
+
+namespace {
+
+std::string Utf8(const GString& text) {
+  GBuffer bytes;
+  text.GetBytes(bytes, GUTF8Encoding::Get());
+  return std::string(bytes.GetData(), bytes.GetLength());
+}
+
+std::string Current() {
+  return Utf8(GExceptionLocation::GetCurrentMessage().GetText());
+}
+
+class GExceptionLocationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::EnsureEncodings();
+    GStringTable::ClearAll();
+    GStringTable::InitDefaultTables();
+    RegisterExceptionStrings();
+  }
+  void TearDown() override { GStringTable::ClearAll(); }
+
+  test::ScopedFakePathNameOps ops_;
+};
+
+TEST_F(GExceptionLocationTest, ShowsOnlyTheInnermostOpenContext) {
+  const test::FakePath outer{"Disk:outer", "/outer"};
+  const test::FakePath inner{"Disk:inner", "/inner"};
+  EXPECT_TRUE(GExceptionLocation::GetCurrentMessage().IsEmpty());
+  {
+    GExceptionLocation outerLocation(test::AsPathName(outer));
+    {
+      GExceptionLocation innerLocation(test::AsPathName(inner));
+      EXPECT_EQ(Current(), "/inner");
+      EXPECT_EQ(Utf8(GSimpleException(40012).GetFullMessageText()), "/inner: File is locked");
+    }
+    EXPECT_EQ(Utf8(GSimpleException(40012).GetFullMessageText()), "/outer: File is locked");
+  }
+  EXPECT_TRUE(GExceptionLocation::GetCurrentMessage().IsEmpty());
+  EXPECT_EQ(Utf8(GSimpleException(40012).GetFullMessageText()), "File is locked");
+}
+
+TEST_F(GExceptionLocationTest, FillsATwoPathTextWithThePlatformForms) {
+  const test::FakePath from{"Disk:a", "/a"};
+  const test::FakePath to{"Disk:b", "/b"};
+  GExceptionLocation location(40076, test::AsPathName(from), test::AsPathName(to));
+  EXPECT_EQ(Utf8(GSimpleException(40065).GetFullMessageText()),
+            "Copying /a to /b: Destination file already exists");
+}
+
+TEST_F(GExceptionLocationTest, PopsWhenLeftByAnException) {
+  const test::FakePath path{"Disk:a", "/a"};
+  try {
+    GExceptionLocation location(test::AsPathName(path));
+    throw GSimpleException(40010);
+  } catch (const GException& e) {
+    EXPECT_EQ(Utf8(e.GetFullMessageText()),
+              "/a: File or directory not found or incomplete path name");
+  }
+  EXPECT_TRUE(GExceptionLocation::GetCurrentMessage().IsEmpty());
+}
+
+TEST_F(GExceptionLocationTest, KeepsEachThreadsContextsApart) {
+  const test::FakePath path{"Disk:a", "/a"};
+  GExceptionLocation location(test::AsPathName(path));
+  std::string otherThreadText;
+  std::string otherThreadNested;
+  std::thread([&] {
+    otherThreadText = Utf8(GSimpleException(40012).GetFullMessageText());
+    const test::FakePath own{"Disk:b", "/b"};
+    GExceptionLocation ownLocation(test::AsPathName(own));
+    otherThreadNested = Current();
+  }).join();
+  EXPECT_EQ(otherThreadText, "File is locked");
+  EXPECT_EQ(otherThreadNested, "/b");
+  EXPECT_EQ(Current(), "/a");
+}
+
+TEST_F(GExceptionLocationTest, FormatsNothingForPathsWithoutPathOperations) {
+  SetPathNameOps(nullptr);
+  const test::FakePath path{"Disk:a", "/a"};
+  GExceptionLocation location(test::AsPathName(path));
+  EXPECT_EQ(Utf8(GSimpleException(40012).GetFullMessageText()), "File is locked");
+}
+
+}  // namespace
