@@ -114,3 +114,7 @@ GMessage GExceptionLocation::GetCurrentMessage() {
   if (stack == nullptr || stack->GetCount() == 0) return GMessage();
   return (*stack)[stack->GetCount() - 1]->GetMessage();
 }
+
+int GExceptionLocation::GetThreadCountForTesting() {
+  return static_cast<int>(Stacks().GetThreadCountForTesting());
+}

@@ -92,6 +92,15 @@ TEST_F(GExceptionLocationTest, KeepsEachThreadsContextsApart) {
   EXPECT_EQ(Current(), "/a");
 }
 
+TEST_F(GExceptionLocationTest, ReleasesAThreadsStackWhenTheThreadEnds) {
+  const test::FakePath path{"Disk:a", "/a"};
+  const int before = GExceptionLocation::GetThreadCountForTesting();
+  for (int i = 0; i < 20; ++i) {
+    std::thread([&] { GExceptionLocation location(test::AsPathName(path)); }).join();
+  }
+  EXPECT_EQ(GExceptionLocation::GetThreadCountForTesting(), before);
+}
+
 TEST_F(GExceptionLocationTest, FormatsNothingForPathsWithoutPathOperations) {
   SetPathNameOps(nullptr);
   const test::FakePath path{"Disk:a", "/a"};
