@@ -4,6 +4,7 @@
 
 #include "GArray.h"
 #include "GMessage.h"
+#include "GPathName.h"
 #include "GString.h"
 #include "GThreadLocal.h"
 
@@ -19,12 +20,6 @@ GThreadLocal<ContextStack>& Stacks() {
   return *stacks;
 }
 
-// The platform form of a path, or nothing while paths cannot be formatted.
-GString PlatformPath(const GPathName& path) {
-  const GPathNameOps* ops = GetPathNameOps();
-  return ops != nullptr ? ops->GetPlatformPath(path) : GString();
-}
-
 class GExceptionContextStringID : public GExceptionContext {
  public:
   explicit GExceptionContextStringID(int stringId) : stringId_(stringId) {}
@@ -37,7 +32,7 @@ class GExceptionContextStringID : public GExceptionContext {
 class GExceptionContextPathName : public GExceptionContext {
  public:
   explicit GExceptionContextPathName(const GPathName* path) : path_(path) {}
-  GMessage GetMessage() const override { return GMessage(PlatformPath(*path_)); }
+  GMessage GetMessage() const override { return GMessage(path_->GetPlatformPath()); }
 
  private:
   const GPathName* path_;
@@ -59,8 +54,8 @@ class GExceptionContextStringID2PathNames : public GExceptionContext {
       : stringId_(stringId), first_(first), second_(second) {}
   GMessage GetMessage() const override {
     GMessage message(stringId_);
-    message.AddParameter(PlatformPath(*first_));
-    message.AddParameter(PlatformPath(*second_));
+    message.AddParameter(first_->GetPlatformPath());
+    message.AddParameter(second_->GetPlatformPath());
     return message;
   }
 

@@ -1,11 +1,10 @@
 // GMessage: parameter ownership, concatenation and formatting.
 #include "GMessage.h"
 
-#include <atomic>
-#include <memory>
 #include <vector>
 
 #include "GMeasurementUnit.h"
+#include "GPathName.h"
 #include "GStringTable.h"
 
 namespace {
@@ -23,10 +22,7 @@ enum ParameterKind {
 // Decimals of a length parameter before trailing zeros are trimmed.
 constexpr int kLengthDecimals = 9;
 
-std::atomic<const GPathNameOps*> gPathNameOps{nullptr};
-
-// A heap copy of a parameter's value; null for an empty slot, and for a path
-// while no path operations are installed.
+// A heap copy of a parameter's value; null for an empty slot.
 void* CopyValue(int kind, const void* value) {
   switch (kind) {
     case kStringId:
@@ -34,10 +30,8 @@ void* CopyValue(int kind, const void* value) {
       return new int(*static_cast<const int*>(value));
     case kText:
       return new GString(*static_cast<const GString*>(value));
-    case kPath: {
-      const GPathNameOps* ops = GetPathNameOps();
-      return ops != nullptr ? ops->Copy(*static_cast<const GPathName*>(value)) : nullptr;
-    }
+    case kPath:
+      return new GPathName(*static_cast<const GPathName*>(value));
     case kNestedMessage:
       return new GMessage(*static_cast<const GMessage*>(value));
     case kLength:
@@ -58,9 +52,7 @@ void DeleteValue(int kind, void* value) {
       delete static_cast<GString*>(value);
       break;
     case kPath:
-      // A path copy can only exist while the operations that made it are
-      // installed.
-      GetPathNameOps()->Delete(static_cast<GPathName*>(value));
+      delete static_cast<GPathName*>(value);
       break;
     case kNestedMessage:
       delete static_cast<GMessage*>(value);
@@ -96,7 +88,7 @@ GString ParameterText(const GMessageParameter& parameter) {
     case kText:
       return *static_cast<GString*>(parameter.value);
     case kPath:
-      return GetPathNameOps()->GetPathText(*static_cast<GPathName*>(parameter.value));
+      return static_cast<GPathName*>(parameter.value)->GetPathText();
     case kNestedMessage:
       static_cast<GMessage*>(parameter.value)->Format(text);
       return text;
@@ -109,14 +101,6 @@ GString ParameterText(const GMessageParameter& parameter) {
 }
 
 }  // namespace
-
-void SetPathNameOps(const GPathNameOps* ops) {
-  gPathNameOps.store(ops, std::memory_order_release);
-}
-
-const GPathNameOps* GetPathNameOps() {
-  return gPathNameOps.load(std::memory_order_acquire);
-}
 
 GMessage::GMessage() : id_(0) {}
 
@@ -180,7 +164,7 @@ void GMessage::AddParameter(const GString& text) {
 }
 
 void GMessage::AddParameter(const GPathName& path) {
-  AppendParameter(kPath, CopyValue(kPath, &path));
+  AppendParameter(kPath, new GPathName(path));
 }
 
 void GMessage::AddParameter(const GMessage& message) {

@@ -16,22 +16,6 @@ struct GMessageParameter {
   void* value;
 };
 
-// What messages and exception contexts need of a path. The path-name module
-// installs it; until then path parameters are empty slots and path contexts
-// format to nothing.
-struct GPathNameOps {
-  GPathName* (*Copy)(const GPathName& path);             // a heap copy
-  void (*Delete)(GPathName* path);                       // deletes a copy
-  GString (*GetPathText)(const GPathName& path);         // internal text
-  GString (*GetPlatformPath)(const GPathName& path);     // platform form
-};
-
-// Installs the path operations (null uninstalls). Call before other threads
-// build messages.
-void SetPathNameOps(const GPathNameOps* ops);
-// The installed path operations, or null.
-const GPathNameOps* GetPathNameOps();
-
 // A value type: copies are deep and independent. Texts are looked up and
 // parameters converted only when the message is formatted, in the string
 // tables current at that time. Not synchronised: one thread changes a
@@ -74,7 +58,7 @@ class GMessage {
   // The formatted text.
   GString GetText() const;
 
-  // Appends an empty slot (kind 0), as a failed or unset parameter leaves.
+  // Appends an empty slot (kind 0).
   void AddEmptyParameterForTesting();
 
  private:

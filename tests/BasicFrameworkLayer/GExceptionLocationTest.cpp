@@ -5,12 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include "FakePathNames.h"
 #include "GBuffer.h"
 #include "GEncoding.h"
 #include "GException.h"
 #include "GFrameworkStrings.h"
 #include "GMessage.h"
+#include "GPathName.h"
 #include "GString.h"
 #include "TestFramework.h"
 
@@ -35,18 +35,16 @@ class GExceptionLocationTest : public ::testing::Test {
     RegisterExceptionStrings();
   }
   void TearDown() override { GStringTable::ClearAll(); }
-
-  test::ScopedFakePathNameOps ops_;
 };
 
 TEST_F(GExceptionLocationTest, ShowsOnlyTheInnermostOpenContext) {
-  const test::FakePath outer{"Disk:outer", "/outer"};
-  const test::FakePath inner{"Disk:inner", "/inner"};
+  const GPathName outer("/outer");
+  const GPathName inner("/inner");
   EXPECT_TRUE(GExceptionLocation::GetCurrentMessage().IsEmpty());
   {
-    GExceptionLocation outerLocation(test::AsPathName(outer));
+    GExceptionLocation outerLocation(outer);
     {
-      GExceptionLocation innerLocation(test::AsPathName(inner));
+      GExceptionLocation innerLocation(inner);
       EXPECT_EQ(Current(), "/inner");
       EXPECT_EQ(Utf8(GSimpleException(40012).GetFullMessageText()), "/inner: File is locked");
     }
@@ -57,17 +55,17 @@ TEST_F(GExceptionLocationTest, ShowsOnlyTheInnermostOpenContext) {
 }
 
 TEST_F(GExceptionLocationTest, FillsATwoPathTextWithThePlatformForms) {
-  const test::FakePath from{"Disk:a", "/a"};
-  const test::FakePath to{"Disk:b", "/b"};
-  GExceptionLocation location(40076, test::AsPathName(from), test::AsPathName(to));
+  const GPathName from("/a");
+  const GPathName to("/b");
+  GExceptionLocation location(40076, from, to);
   EXPECT_EQ(Utf8(GSimpleException(40065).GetFullMessageText()),
             "Copying /a to /b: Destination file already exists");
 }
 
 TEST_F(GExceptionLocationTest, PopsWhenLeftByAnException) {
-  const test::FakePath path{"Disk:a", "/a"};
+  const GPathName path("/a");
   try {
-    GExceptionLocation location(test::AsPathName(path));
+    GExceptionLocation location(path);
     throw GSimpleException(40010);
   } catch (const GException& e) {
     EXPECT_EQ(Utf8(e.GetFullMessageText()),
@@ -77,14 +75,14 @@ TEST_F(GExceptionLocationTest, PopsWhenLeftByAnException) {
 }
 
 TEST_F(GExceptionLocationTest, KeepsEachThreadsContextsApart) {
-  const test::FakePath path{"Disk:a", "/a"};
-  GExceptionLocation location(test::AsPathName(path));
+  const GPathName path("/a");
+  GExceptionLocation location(path);
   std::string otherThreadText;
   std::string otherThreadNested;
   std::thread([&] {
     otherThreadText = Utf8(GSimpleException(40012).GetFullMessageText());
-    const test::FakePath own{"Disk:b", "/b"};
-    GExceptionLocation ownLocation(test::AsPathName(own));
+    const GPathName own("/b");
+    GExceptionLocation ownLocation(own);
     otherThreadNested = Current();
   }).join();
   EXPECT_EQ(otherThreadText, "File is locked");
@@ -93,19 +91,12 @@ TEST_F(GExceptionLocationTest, KeepsEachThreadsContextsApart) {
 }
 
 TEST_F(GExceptionLocationTest, ReleasesAThreadsStackWhenTheThreadEnds) {
-  const test::FakePath path{"Disk:a", "/a"};
+  const GPathName path("/a");
   const int before = GExceptionLocation::GetThreadCountForTesting();
   for (int i = 0; i < 20; ++i) {
-    std::thread([&] { GExceptionLocation location(test::AsPathName(path)); }).join();
+    std::thread([&] { GExceptionLocation location(path); }).join();
   }
   EXPECT_EQ(GExceptionLocation::GetThreadCountForTesting(), before);
-}
-
-TEST_F(GExceptionLocationTest, FormatsNothingForPathsWithoutPathOperations) {
-  SetPathNameOps(nullptr);
-  const test::FakePath path{"Disk:a", "/a"};
-  GExceptionLocation location(test::AsPathName(path));
-  EXPECT_EQ(Utf8(GSimpleException(40012).GetFullMessageText()), "File is locked");
 }
 
 }  // namespace

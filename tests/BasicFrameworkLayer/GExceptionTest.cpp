@@ -6,12 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include "FakePathNames.h"
 #include "GBuffer.h"
 #include "GEncoding.h"
 #include "GExceptionLocation.h"
 #include "GFrameworkStrings.h"
 #include "GMessage.h"
+#include "GPathName.h"
 #include "GString.h"
 #include "TestFramework.h"
 
@@ -30,11 +30,11 @@ class GExceptionTest : public ::testing::Test {
     GStringTable::ClearAll();
     GStringTable::InitDefaultTables();
     RegisterExceptionStrings();
+    path_ = GPathName("/f");
   }
   void TearDown() override { GStringTable::ClearAll(); }
 
-  test::ScopedFakePathNameOps ops_;
-  test::FakePath path_{"Disk:f", "/f"};
+  GPathName path_;
 };
 
 TEST_F(GExceptionTest, CarriesItsCodeThroughCopiesAndBaseReferences) {
@@ -79,7 +79,7 @@ TEST_F(GExceptionTest, PrefixesTheContextOfTheConstructingThread) {
   std::unique_ptr<GException> unregistered;
   std::unique_ptr<GCustomException> custom;
   {
-    GExceptionLocation location(test::AsPathName(path_));
+    GExceptionLocation location(path_);
     const GSimpleException simple(40065);
     EXPECT_EQ(Utf8(simple.GetFullMessageText()), "/f: Destination file already exists");
     EXPECT_EQ(Utf8(simple.GetMessageText()), "Destination file already exists");
@@ -91,12 +91,12 @@ TEST_F(GExceptionTest, PrefixesTheContextOfTheConstructingThread) {
   EXPECT_EQ(Utf8(custom->GetFullMessageText()), "/f: abc");
 
   const GSimpleException before(40065);
-  GExceptionLocation later(test::AsPathName(path_));
+  GExceptionLocation later(path_);
   EXPECT_EQ(Utf8(before.GetFullMessageText()), "Destination file already exists");
 }
 
 TEST_F(GExceptionTest, OutOfMemoryNeverCarriesContext) {
-  GExceptionLocation location(test::AsPathName(path_));
+  GExceptionLocation location(path_);
   EXPECT_EQ(Utf8(GMemoryException().GetFullMessageText()), "Out of memory");
   EXPECT_EQ(Utf8(GException(2451).GetFullMessageText()), "Out of memory");
 }
@@ -104,11 +104,11 @@ TEST_F(GExceptionTest, OutOfMemoryNeverCarriesContext) {
 TEST_F(GExceptionTest, CopiesKeepTheSourcesContext) {
   std::unique_ptr<GSimpleException> original;
   {
-    GExceptionLocation location(test::AsPathName(path_));
+    GExceptionLocation location(path_);
     original = std::make_unique<GSimpleException>(40010);
   }
-  test::FakePath other{"Disk:g", "/g"};
-  GExceptionLocation elsewhere(test::AsPathName(other));
+  const GPathName other("/g");
+  GExceptionLocation elsewhere(other);
   const GSimpleException copy(*original);
   GException assigned(1);
   assigned = *original;

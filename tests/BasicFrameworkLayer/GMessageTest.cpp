@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "FakePathNames.h"
 #include "GBuffer.h"
 #include "GEncoding.h"
+#include "GPathName.h"
 #include "GStringTable.h"
 #include "TestFramework.h"
 
@@ -168,24 +168,15 @@ TEST_F(GMessageTest, CopiesAreDeepAndIndependent) {
   EXPECT_EQ(Text(assigned), "Copying a to b");
 }
 
-TEST_F(GMessageTest, FormatsPathParametersByTheirInternalText) {
-  {
-    test::ScopedFakePathNameOps ops;
-    test::FakePath path{"Disk:a:b", "/a/b"};
-    auto message = std::make_unique<GMessage>(40076);
-    message->AddParameter(test::AsPathName(path));
-    message->AddParameter(GString("c"));
-    path.text = "changed";  // the message holds its own copy
-    const GMessage copy(*message);
-    message.reset();
-    EXPECT_EQ(Text(copy), "Copying Disk:a:b to c");
-  }
-  // Without path operations a path parameter is an empty slot.
-  test::FakePath path{"Disk:a", "/a"};
-  GMessage message(40076);
-  message.AddParameter(test::AsPathName(path));
-  message.AddParameter(GString("c"));
-  EXPECT_EQ(Text(message), "Copying  to c");
+TEST_F(GMessageTest, FormatsPathParametersByTheirText) {
+  GPathName path("/a/b");
+  auto message = std::make_unique<GMessage>(40076);
+  message->AddParameter(path);
+  message->AddParameter(GString("c"));
+  path.SetPath(GString("/changed"));  // the message holds its own copy
+  const GMessage copy(*message);
+  message.reset();
+  EXPECT_EQ(Text(copy), "Copying /a/b to c");
 }
 
 TEST_F(GMessageTest, FormatsLengthsInTheUsersUnit) {
