@@ -7,7 +7,11 @@
 #include <gtest/gtest.h>
 
 #include "GBuffer.h"
+#include "GEncoding.h"
+#include "GString.h"
+#include "GStringTable.h"
 #include "TestEnvironment.h"
+#include "TestFramework.h"
 
 namespace {
 
@@ -68,6 +72,23 @@ class Zone {
 
   test::ScopedTimeZone zone_;
 };
+
+// The string tables with the date and time texts, once per process.
+void EnsureDateTimeStrings() {
+  static const bool ready = [] {
+    test::EnsureEncodings();
+    GStringTable::InitDefaultTables();
+    RegisterDateTimeStrings();
+    return true;
+  }();
+  (void)ready;
+}
+
+std::string Ascii(const GString& text) {
+  GBuffer bytes;
+  text.GetBytes(bytes, GASCIIEncoding::Get());
+  return std::string(bytes.GetData(), bytes.GetLength());
+}
 
 constexpr long long kSummer2021Noon = 1625140800;  // 2021-07-01 12:00:00 UTC
 constexpr long long kWinter2021Noon = 1610712000;  // 2021-01-15 12:00:00 UTC
@@ -232,5 +253,53 @@ TEST(GDateTimeTest, WritesThePDFDateOfTheLocalTime) {
     GBuffer text;
     t.GetPDFDateString(text);
     EXPECT_EQ(std::string(text.GetData(), text.GetLength()), c.expected);
+  }
+}
+
+TEST(GDateTimeTest, WritesDatesAndTimesWithTheRegisteredTemplates) {
+  EnsureDateTimeStrings();
+  struct Case {
+    const char* zone;
+    long long now;
+    bool utc;
+    const char* dateFormat;
+    const char* timeFormat;
+    const char* date;
+    const char* time;
+  };
+  constexpr long long kMarch5 = 1299316025;  // 2011-03-05 09:07:05 UTC
+  constexpr long long kMarch5Early = 1299290400;  // 2011-03-05 02:00:00 UTC
+  const Case cases[] = {
+      {"UTC", kMarch5, false, "", "", "March 5, 2011", "09:07:05"},
+      {"America/New_York", kMarch5, true, "", "", "March 5, 2011", "09:07:05"},
+      {"America/New_York", kMarch5, false, "", "", "March 5, 2011", "04:07:05"},
+      {"America/New_York", kMarch5Early, false, "", "", "March 4, 2011", "21:00:00"},
+      {"Asia/Kolkata", kSummer2021Noon, false, "", "", "July 1, 2021", "17:30:00"},
+      {"UTC", kMarch5, true, "%1/%2/%3", "%3h%2m%1s", "5/March/2011", "09h07m05s"},
+      {"UTC", kWinter2021Noon, true, "%2 %2 %1", "%1", "January January 15", "00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.zone << " " << c.now << " " << c.date);
+    Zone zone(c.zone);
+    FakeClockScope clock(c.now);
+    GDateTime t;
+    GString date, time;
+    t.GetDateString(date, c.utc, GString(c.dateFormat));
+    t.GetTimeString(time, c.utc, GString(c.timeFormat));
+    EXPECT_EQ(Ascii(date), c.date);
+    EXPECT_EQ(Ascii(time), c.time);
+  }
+}
+
+TEST(GDateTimeTest, NamesEveryMonth) {
+  EnsureDateTimeStrings();
+  const char* names[] = {"January", "February", "March",     "April",   "May",      "June",
+                         "July",    "August",   "September", "October", "November", "December"};
+  GDateTime t;
+  for (int month = 1; month <= 12; ++month) {
+    t.Set(1, month, 2020, 0, 0, 0, true);
+    GString name;
+    t.GetDateString(name, true, GString("%2"));
+    EXPECT_EQ(Ascii(name), names[month - 1]);
   }
 }
