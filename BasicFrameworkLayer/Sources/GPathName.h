@@ -7,6 +7,8 @@
 
 #include "GString.h"
 
+class GDateTime;
+class GFileType;
 class GPathName;
 struct FSRef;
 
@@ -192,6 +194,52 @@ class GPathName : public PMachOPathNameImp {
   void SetLeafName(const GString& name);
   // Replaces or adds the leaf's extension; nothing for an empty leaf.
   void SetExtension(const GString& extension);
+
+  // File-system operations on the item this path names; each forwards to
+  // the GFileSystem operation of the same name (see GFileSystem.h for the
+  // contracts and the exceptions they throw).
+  bool IsFile() const;
+  bool IsFolder() const;
+  bool IsAlias() const;
+  int ResolveAlias(GPathName& target, bool* wasAlias) const;
+  bool ResolveAlias(GPathName& target) const;
+  bool IsInvisible() const;
+  bool IsPackage() const;
+  bool IsBusy() const;
+  int GetVolumeRefNum() const;
+  int GetLockState() const;
+  int GetTargetLockState() const;
+  uint16_t GetPOSIXMode() const;
+  void GetCreationDate(GDateTime& out) const;
+  void GetModificationDate(GDateTime& out) const;
+  GFileType GetFileType() const;
+  bool CreateFolder();
+  bool CreateFile();
+  bool CreateFileWithType(const GFileType* type, bool setExtension);
+  bool DeleteFile();
+  bool DeleteFileRetrying();
+  bool DeleteFolder();
+  bool UnlinkOrTrash(GPathName& second) const;
+  void Rename(const GString& newName, const GFileType* type, bool setExtension);
+  void CopyFile(const GPathName& destFolder,
+                GPathName& destPath,
+                bool overwrite,
+                bool resolveSourceAlias) const;
+  void CopyForks(const GPathName& dest) const;
+  void SetPermissions(int classes, bool read, bool write, bool execute) const;
+  void SetTargetPermissions(int classes, bool read, bool write, bool execute) const;
+  void SetPOSIXMode(uint16_t mode) const;
+  void CopyPermissions(const GPathName& dest) const;
+  void CopyTargetPermissions(const GPathName& dest) const;
+  void SetLocked(bool locked) const;
+  void SetTargetLocked(bool locked) const;
+  void SetCreationDate(const GDateTime& date) const;
+  void SetModificationDate(const GDateTime& date) const;
+  void CreateUniqueName(int kind, GPathName& outPath) const;
+  bool DeleteNoThrow() const;
+  static GPathName GetSpecialFolder(int id);
+  static void ComputeSpecialFolder(unsigned id);
+  static void ClearSpecialFolderCache();
 
  private:
   friend class PMachOPathNameImp;
