@@ -70,6 +70,7 @@ GString GetValueLocked(const RegistryState& state, const GBuffer& section, const
 
 void GPrefRegistry::Init() {
   RegistryState& state = State();
+  SetUnitPreferenceLookup(&LookUpUnitPreference);
   GMutexLocker lock(state.mutex);
   GEncoding* encoding = GUnicodeEncoding::Get();
   encoding->AddRef();

@@ -23,7 +23,8 @@ class GPrefRegistry {
   // The id of the module of shared preferences.
   static constexpr int kSharedModuleId = -2;
 
-  // Framework start: holds the UTF-16 encoding.
+  // Framework start: holds the UTF-16 encoding and makes the measurement
+  // units read their preference through the registry.
   static void Init();
   // Framework stop: flushes every module in registration order, deletes the
   // owned ones, empties the list and releases the encoding; then tells the
