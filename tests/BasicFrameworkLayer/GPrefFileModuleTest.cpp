@@ -1,0 +1,261 @@
+// Tests of the preference file module: round trips through the file, when it
+// writes, the atomic replacement of the file and recovery from file errors.
+#include "GPrefFileModule.h"
+
+#include <errno.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "GBuffer.h"
+#include "GEncoding.h"
+#include "GException.h"
+#include "GPlatformEncoding.h"
+#include "GString.h"
+#include "GStringUtilities.h"
+#include "PFileManager.h"
+#include "TestEnvironment.h"
+#include "TestFramework.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Utf8(const GString& text) {
+  GBuffer bytes;
+  text.GetBytes(bytes, GUTF8Encoding::Get());
+  return std::string(bytes.GetData() != nullptr ? bytes.GetData() : "",
+                     static_cast<size_t>(bytes.GetLength()));
+}
+
+GString FromUtf8(const std::string& text) { return GString(text, GUTF8Encoding::Get()); }
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The names in a folder.
+std::vector<std::string> List(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+int CodeOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const GException& e) {
+    return e.GetCode();
+  }
+  return 0;
+}
+
+class GPrefFileModuleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::EnsureEncodings();
+    SetLineEndMode(false, true);
+    dir_ = test::MakeTempDir("prefs");
+    path_ = dir_ + "/CustomSettings.prefs";
+  }
+  void TearDown() override { PFileManager::ClearInjectionsForTesting(); }
+
+  GPathName Path() const { return GPathName(path_.c_str()); }
+
+  std::string dir_;
+  std::string path_;
+};
+
+TEST_F(GPrefFileModuleTest, BringsValuesBackThroughTheFile) {
+  struct Case {
+    const char* stored;
+    const char* loaded;
+  };
+  const Case cases[] = {
+      {"plain", "plain"},
+      {"tab\t\"quoted\" back\\slash", "tab\t\"quoted\" back\\slash"},
+      {"a\r\nb\rc\nd\n\re", "a\nb\nc\nd\ne"},  // every line end comes back as LF
+      {"\\x stays", "\\x stays"},
+      {"\xC2\xA5n \xC2\x80t", "\xC2\xA5n \xC2\x80t"},
+      {"\xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80", "\xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80"},
+      {"", ""},
+  };
+  for (GEncoding* encoding : {static_cast<GEncoding*>(GUnicodeEncoding::Get()),
+                              static_cast<GEncoding*>(GPlatformEncoding::GetSystemEncoding())}) {
+    SCOPED_TRACE(encoding == GUnicodeEncoding::Get() ? "UTF-16" : "system");
+    {
+      GPrefFileModule prefs(Path(), encoding);
+      for (int i = 0; i < std::ssize(cases); ++i) {
+        prefs.SetValue("Section", GBuffer(i), FromUtf8(cases[i].stored));
+      }
+      prefs.Flush();
+      EXPECT_FALSE(prefs.IsDirty());
+    }
+    GPrefFileModule reloaded(Path(), encoding);
+    for (int i = 0; i < std::ssize(cases); ++i) {
+      SCOPED_TRACE(cases[i].stored);
+      const GString value = reloaded.GetValue("Section", GBuffer(i));
+      EXPECT_EQ(Utf8(value), cases[i].loaded);
+      // A UTF-16 file gives UTF-16 values, an 8-bit file system-encoded ones.
+      if (!value.IsEmpty()) {
+        EXPECT_EQ(value.GetEncoding(), encoding);
+      }
+    }
+  }
+}
+
+TEST_F(GPrefFileModuleTest, WritesOnlyWhenDirtyExceptForSaveAs) {
+  // Not as the writer would put it, so that any rewrite shows.
+  WriteFile(path_, "#BEGINPREFS\r\"S\"\r#BEGINDICT\r\"k\"   \"v\"\r#ENDDICT\r#ENDPREFS\r");
+  const std::string original = ReadFile(path_);
+  GPrefFileModule prefs(Path(), GUnicodeEncoding::Get());
+  ASSERT_EQ(Utf8(prefs.GetValue("S", "k")), "v");
+
+  prefs.Flush();
+  EXPECT_EQ(ReadFile(path_), original);
+
+  const std::string other = dir_ + "/Other.prefs";
+  prefs.SaveAs(GPathName(other.c_str()));
+  EXPECT_EQ(prefs.GetPathName().GetPath(), GString(other.c_str()));
+  EXPECT_EQ(ReadFile(other).substr(0, 2), "\xFF\xFE");
+  EXPECT_EQ(ReadFile(path_), original);
+
+  prefs.SetValue("S", "k", GString("w"));
+  prefs.Flush();
+  EXPECT_EQ(Utf8(GPrefFileModule(GPathName(other.c_str()), nullptr).GetValue("S", "k")), "w");
+  EXPECT_EQ(ReadFile(path_), original);
+}
+
+TEST_F(GPrefFileModuleTest, ReloadDropsUnsavedChanges) {
+  GPrefFileModule prefs(Path(), GUnicodeEncoding::Get());
+  prefs.SetValue("S", "saved", GString("1"));
+  prefs.Flush();
+  prefs.SetValue("S", "unsaved", GString("2"));
+  prefs.Reload();
+  EXPECT_TRUE(prefs.HasValue("S", "saved"));
+  EXPECT_FALSE(prefs.HasValue("S", "unsaved"));
+  EXPECT_FALSE(prefs.IsDirty());
+}
+
+TEST_F(GPrefFileModuleTest, FailedSaveLeavesTheOldFileAndTheModuleDirty) {
+  struct Case {
+    const char* name;
+    std::function<void()> arm;
+    int code;
+  };
+  const Case cases[] = {
+      {"no space", [] { PFileManager::InjectErrorForTesting(PFileCall::kWrite, ENOSPC); }, 40001},
+      {"write without progress", [] { PFileManager::LimitWritesForTesting(0, 1); }, 2464},
+      {"flush fails", [] { PFileManager::InjectErrorForTesting(PFileCall::kSync, EIO); }, 40003},
+      {"close fails", [] { PFileManager::InjectErrorForTesting(PFileCall::kClose, EIO); }, 40003},
+      {"cannot create", [] { PFileManager::InjectErrorForTesting(PFileCall::kOpen, EMFILE); },
+       40009},
+  };
+  {
+    GPrefFileModule prefs(Path(), GUnicodeEncoding::Get());
+    prefs.SetValue("S", "k", GString("old"));
+    prefs.Flush();
+  }
+  const std::string original = ReadFile(path_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GPrefFileModule prefs(Path(), GUnicodeEncoding::Get());
+    prefs.SetValue("S", "k", GString("new"));
+    c.arm();
+    EXPECT_EQ(CodeOf([&] { prefs.Flush(); }), c.code);
+    PFileManager::ClearInjectionsForTesting();
+
+    EXPECT_TRUE(prefs.IsDirty());
+    EXPECT_EQ(ReadFile(path_), original);
+    EXPECT_EQ(List(dir_), std::vector<std::string>{"CustomSettings.prefs"});
+
+    prefs.Flush();  // the next save goes through
+    EXPECT_FALSE(prefs.IsDirty());
+    EXPECT_EQ(Utf8(GPrefFileModule(Path(), nullptr).GetValue("S", "k")), "new");
+    prefs.SetValue("S", "k", GString("old"));
+    prefs.Flush();
+  }
+}
+
+TEST_F(GPrefFileModuleTest, FailedRenameRemovesTheTemporaryFile) {
+  // A folder with something in it cannot be replaced by a file.
+  fs::create_directories(path_ + "/inside");
+  GPrefFileModule prefs(Path(), GUnicodeEncoding::Get());
+  prefs.SetValue("S", "k", GString("v"));
+
+  EXPECT_NE(CodeOf([&] { prefs.Flush(); }), 0);
+  EXPECT_TRUE(prefs.IsDirty());
+  EXPECT_EQ(List(dir_), std::vector<std::string>{"CustomSettings.prefs"});
+  EXPECT_TRUE(fs::is_directory(path_ + "/inside"));
+}
+
+TEST_F(GPrefFileModuleTest, SaveMakesFoldersAndKeepsTheOldFilesModeAndLink) {
+  const std::string nested = dir_ + "/a/b/Session.dat";
+  GPrefFileModule created(GPathName(nested.c_str()), GUnicodeEncoding::Get());
+  created.SetValue("S", "k", GString("v"));
+  created.Flush();
+  EXPECT_TRUE(fs::is_regular_file(nested));
+
+  WriteFile(path_, "");
+  ASSERT_EQ(chmod(path_.c_str(), 0640), 0);
+  const std::string link = dir_ + "/Link.prefs";
+  ASSERT_EQ(symlink(path_.c_str(), link.c_str()), 0);
+
+  GPrefFileModule prefs(GPathName(link.c_str()), GUnicodeEncoding::Get());
+  prefs.SetValue("S", "k", GString("v"));
+  prefs.Flush();
+
+  EXPECT_TRUE(fs::is_symlink(link));
+  struct stat info;
+  ASSERT_EQ(stat(path_.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(Utf8(GPrefFileModule(Path(), nullptr).GetValue("S", "k")), "v");
+}
+
+TEST_F(GPrefFileModuleTest, LoadKeepsWhatWasReadBeforeAFileError) {
+  // Section A fits in the reader's first kilobyte; B's value reaches past it.
+  std::string text = "#BEGINPREFS\n\"A\"\n#BEGINDICT\n\"a\" \"1\"\n#ENDDICT\n\"B\"\n#BEGINDICT\n";
+  text += "\"b\" \"" + std::string(3000, 'x') + "\"\n#ENDDICT\n#ENDPREFS\n";
+  WriteFile(path_, text);
+
+  PFileManager::InjectErrorForTesting(PFileCall::kRead, EIO, 1, 1);
+  GPrefFileModule prefs(Path(), GUnicodeEncoding::Get());  // swallows the error
+  EXPECT_TRUE(prefs.HasValue("A", "a"));
+  EXPECT_FALSE(prefs.HasValue("B", "b"));
+
+  PFileManager::InjectErrorForTesting(PFileCall::kRead, EIO, 1, 1);
+  EXPECT_EQ(CodeOf([&] { prefs.Load(); }), 40003);
+  EXPECT_TRUE(prefs.HasValue("A", "a"));
+
+  prefs.Load();
+  EXPECT_EQ(Utf8(prefs.GetValue("B", "b")).size(), 3000u);
+}
+
+TEST_F(GPrefFileModuleTest, RefusesRelativePaths) {
+  GPrefFileModule prefs(GPathName("relative.prefs"), GUnicodeEncoding::Get());
+  EXPECT_EQ(prefs.GetSections().GetCount(), 0);
+  EXPECT_EQ(CodeOf([&] { prefs.Load(); }), 40068);
+
+  prefs.SetValue("S", "k", GString("v"));
+  EXPECT_EQ(CodeOf([&] { prefs.Flush(); }), 40068);
+  EXPECT_TRUE(prefs.IsDirty());
+}
+
+}  // namespace
