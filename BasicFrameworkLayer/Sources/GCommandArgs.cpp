@@ -1,9 +1,13 @@
-// The program's arguments: built from argv, then normalised.
+// The program's arguments, built from argv and normalised, and the
+// executable's path.
 #include "GCommandArgs.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "GEncoding.h"
+#include "GFileSystem.h"
+#include "GPathName.h"
 #include "GStringUtilities.h"
 
 namespace {
@@ -58,3 +62,15 @@ GCommandArgs::GCommandArgs(int argc, char** argv, bool unescape)
     : imp_(new PMacCommandArgsImp(argc, argv, unescape)) {}
 
 GCommandArgs::~GCommandArgs() { delete imp_; }
+
+QString GetExecutablePathQString() {
+  static std::mutex mutex;
+  static QString path;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (path.isEmpty()) {
+    GPathName executable;
+    GetProcessExecutablePath(executable);
+    if (!executable.IsEmpty()) path = GStringToQString(executable.GetPlatformPath());
+  }
+  return path;
+}
