@@ -56,15 +56,12 @@ void GASCIIEncoding::GetGlyphName(const GCharCode& code, GBuffer& glyphName) con
 }
 
 void GASCIIEncoding::GetCharCode(const GBuffer& glyphName, GCharCode& code) const {
-  GUnicodeEncoding* unicode = GUnicodeEncoding::Get();
-  GCharCode value;
-  unicode->GetCharCode(glyphName, value);
-  if (value.GetLength() != 2) {
+  GBuffer utf16;
+  if (!encoding_internal::GlyphNameToUnicodeBuffer(glyphName, utf16)) {
     code.Clear();
     return;
   }
-  GBuffer utf16;
-  value.ToUnicodeBuffer(utf16);
+  GUnicodeEncoding* unicode = GUnicodeEncoding::Get();
   GBuffer bytes;
   if (unicode->ConvertToASCII(utf16, this, bytes) == kComplete) {
     code.SetByte(static_cast<uint8_t>(bytes.GetData()[0]));

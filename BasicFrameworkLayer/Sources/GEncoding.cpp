@@ -18,6 +18,14 @@ void NotInstalled(const char* what) {
   std::abort();
 }
 
+bool GlyphNameToUnicodeBuffer(const GBuffer& glyphName, GBuffer& utf16) {
+  GCharCode value;
+  GUnicodeEncoding::Get()->GetCharCode(glyphName, value);
+  if (value.GetLength() != 2) return false;
+  value.ToUnicodeBuffer(utf16);
+  return true;
+}
+
 }  // namespace encoding_internal
 
 namespace {

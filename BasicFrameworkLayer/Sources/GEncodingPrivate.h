@@ -47,6 +47,10 @@ inline void StoreUnit(char* at, uint16_t unit) {
 // error (the framework is not started, or already stopped).
 [[noreturn]] void NotInstalled(const char* what);
 
+// The UTF-16 text of the one character a glyph name stands for; false, with
+// utf16 untouched, when the name has no single 16-bit value.
+bool GlyphNameToUnicodeBuffer(const GBuffer& glyphName, GBuffer& utf16);
+
 // The process-wide pointer of one encoding singleton. The slot holds one
 // reference to the installed object.
 template <class T>

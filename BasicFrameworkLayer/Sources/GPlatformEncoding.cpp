@@ -59,15 +59,12 @@ void GPlatformEncoding::GetGlyphName(const GCharCode& code, GBuffer& glyphName) 
 }
 
 void GPlatformEncoding::GetCharCode(const GBuffer& glyphName, GCharCode& code) const {
-  GUnicodeEncoding* unicode = GUnicodeEncoding::Get();
-  GCharCode value;
-  unicode->GetCharCode(glyphName, value);
-  if (value.GetLength() != 2) {
+  GBuffer utf16;
+  if (!encoding_internal::GlyphNameToUnicodeBuffer(glyphName, utf16)) {
     code.Clear();
     return;
   }
-  GBuffer utf16;
-  value.ToUnicodeBuffer(utf16);
+  GUnicodeEncoding* unicode = GUnicodeEncoding::Get();
   GBuffer bytes;
   if (unicode->ConvertToCustom(utf16, this, bytes) == kComplete) {
     code.SetBytes(bytes);

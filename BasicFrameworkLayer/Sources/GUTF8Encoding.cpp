@@ -147,15 +147,12 @@ void GUTF8Encoding::GetGlyphName(const GCharCode& code, GBuffer& glyphName) cons
 }
 
 void GUTF8Encoding::GetCharCode(const GBuffer& glyphName, GCharCode& code) const {
-  GUnicodeEncoding* unicode = GUnicodeEncoding::Get();
-  GCharCode value;
-  unicode->GetCharCode(glyphName, value);
-  if (value.GetLength() != 2) {
+  GBuffer utf16;
+  if (!encoding_internal::GlyphNameToUnicodeBuffer(glyphName, utf16)) {
     code.Clear();
     return;
   }
-  GBuffer utf16;
-  value.ToUnicodeBuffer(utf16);
+  GUnicodeEncoding* unicode = GUnicodeEncoding::Get();
   GBuffer bytes;
   ConvertFrom(utf16, unicode, bytes);
   code.SetBytes(bytes);
