@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "GAllocator.h"
+#include "RatioReporter.h"
 
 namespace {
 
@@ -61,34 +62,13 @@ BENCHMARK(PairBench<Pooled>)->Name("Pair/GAllocator");
 BENCHMARK(BatchBench<SystemHeap>)->Name("Batch/malloc");
 BENCHMARK(BatchBench<Pooled>)->Name("Batch/GAllocator");
 
-// Keeps each run's time per iteration to print the ratios afterwards.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  void PrintRatios() const {
-    for (const char* pattern : {"Pair", "Batch"}) {
-      const auto pooled = times_.find(std::string(pattern) + "/GAllocator");
-      const auto system = times_.find(std::string(pattern) + "/malloc");
-      if (pooled == times_.end() || system == times_.end() || system->second <= 0) continue;
-      std::printf("ratio %s GAllocator/malloc: %.2f\n", pattern, pooled->second / system->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
+  reporter.PrintRatios({"Pair", "Batch"}, "GAllocator", "malloc", "malloc");
   benchmark::Shutdown();
   return 0;
 }

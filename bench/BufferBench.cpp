@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "GBuffer.h"
+#include "RatioReporter.h"
 
 namespace {
 
@@ -114,41 +115,13 @@ BENCHMARK(FindLongStd)->Name("FindLong/std");
 BENCHMARK(FindShortBuffer)->Name("FindShort/GBuffer");
 BENCHMARK(FindShortStd)->Name("FindShort/std");
 
-// Keeps each run's time per iteration to print the ratios afterwards; with
-// --benchmark_repetitions the medians are compared.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  void PrintRatios() const {
-    for (const char* pattern : {"AppendPieces", "AppendBytes", "ShortTexts", "FindLong", "FindShort"}) {
-      const double ours = Time(std::string(pattern) + "/GBuffer");
-      const double standard = Time(std::string(pattern) + "/std");
-      if (ours <= 0 || standard <= 0) continue;
-      std::printf("ratio %s GBuffer/std::string: %.2f\n", pattern, ours / standard);
-    }
-  }
-
- private:
-  double Time(const std::string& name) const {
-    auto it = times_.find(name + "_median");
-    if (it == times_.end()) it = times_.find(name);
-    return it == times_.end() ? 0 : it->second;
-  }
-
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
+  reporter.PrintRatios({"AppendPieces", "AppendBytes", "ShortTexts", "FindLong", "FindShort"}, "GBuffer", "std", "std::string");
   benchmark::Shutdown();
   return 0;
 }

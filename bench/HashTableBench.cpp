@@ -11,6 +11,7 @@
 
 #include "GBuffer.h"
 #include "GHashTable.h"
+#include "RatioReporter.h"
 
 namespace {
 
@@ -150,42 +151,13 @@ BENCHMARK(InsertTextStd)->Name("InsertText/std");
 BENCHMARK(FindTextOurs)->Name("FindText/GHashTable");
 BENCHMARK(FindTextStd)->Name("FindText/std");
 
-// Keeps each run's time per iteration to print the ratios afterwards; with
-// --benchmark_repetitions the medians are compared.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  void PrintRatios() const {
-    for (const char* pattern : {"InsertInt", "FindInt", "InsertText", "FindText"}) {
-      const double ours = Time(std::string(pattern) + "/GHashTable");
-      const double standard = Time(std::string(pattern) + "/std");
-      if (ours <= 0 || standard <= 0) continue;
-      std::printf("ratio %s GHashTable/std::unordered_map: %.2f\n", pattern,
-                  ours / standard);
-    }
-  }
-
- private:
-  double Time(const std::string& name) const {
-    auto it = times_.find(name + "_median");
-    if (it == times_.end()) it = times_.find(name);
-    return it == times_.end() ? 0 : it->second;
-  }
-
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
+  reporter.PrintRatios({"InsertInt", "FindInt", "InsertText", "FindText"}, "GHashTable", "std", "std::unordered_map");
   benchmark::Shutdown();
   return 0;
 }

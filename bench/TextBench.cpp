@@ -16,6 +16,7 @@
 #include "GSimpleEncoding.h"
 #include "GString.h"
 #include "PMacPlatformEncoding.h"
+#include "RatioReporter.h"
 
 // After the framework's headers: Qt's keyword macros (slots, signals) would
 // rewrite their identifiers.
@@ -192,41 +193,20 @@ BENCHMARK(BM_WinAnsiToUtf16_GString)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WinAnsiToUtf16_Iconv)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WinAnsiToUtf16_QString)->Unit(benchmark::kMicrosecond);
 
-// Console output plus the time per iteration of each benchmark, for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      // With repetitions the median stands for the benchmark.
-      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      if (run.run_type == Run::RT_Aggregate && !median) continue;
-      const std::string& name = run.run_name.function_name;
-      if (median || medians_.count(name) == 0) times_[name] = run.GetAdjustedRealTime();
-      if (median) medians_.insert(name);
+// Time of GString over that of each reference, per direction.
+void PrintTextRatios(const RatioReporter& reporter) {
+  std::printf("\nRatios (time of GString / time of the reference; below 1 is faster):\n");
+  for (const char* direction : {"Utf8ToUtf16", "Utf16ToUtf8", "WinAnsiToUtf16"}) {
+    const std::string base = std::string("BM_") + direction + "_";
+    const double gstring = reporter.Time(base + "GString");
+    if (gstring <= 0) continue;
+    for (const char* reference : {"Iconv", "QString"}) {
+      const double other = reporter.Time(base + reference);
+      if (other <= 0) continue;
+      std::printf("  %-15s GString/%-8s %6.2f\n", direction, reference, gstring / other);
     }
   }
-
-  void PrintRatios() const {
-    std::printf("\nRatios (time of GString / time of the reference; below 1 is faster):\n");
-    for (const char* direction : {"Utf8ToUtf16", "Utf16ToUtf8", "WinAnsiToUtf16"}) {
-      std::string base = std::string("BM_") + direction + "_";
-      auto gstring = times_.find(base + "GString");
-      if (gstring == times_.end()) continue;
-      for (const char* reference : {"Iconv", "QString"}) {
-        auto other = times_.find(base + reference);
-        if (other == times_.end() || other->second <= 0) continue;
-        std::printf("  %-15s GString/%-8s %6.2f\n", direction, reference,
-                    gstring->second / other->second);
-      }
-    }
-  }
-
- private:
-  std::map<std::string, double> times_;
-  std::set<std::string> medians_;
-};
+}
 
 }  // namespace
 
@@ -236,7 +216,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
+  PrintTextRatios(reporter);
   benchmark::Shutdown();
   return 0;
 }
