@@ -19,6 +19,7 @@
 #include "GException.h"
 #include "PFileManager.h"
 #include "TestEnvironment.h"
+#include "TestExceptions.h"
 #include "TestFramework.h"
 
 namespace {
@@ -36,14 +37,7 @@ GBuffer Data(const std::string& text) {
   return GBuffer(text.data(), static_cast<int>(text.size()));
 }
 
-int CodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const GException& e) {
-    return e.GetCode();
-  }
-  return 0;
-}
+using test::CodeOf;
 
 class GFileBaseTest : public ::testing::Test {
  protected:

@@ -27,6 +27,7 @@
 #include "GStopwatch.h"
 #include "PFileManager.h"
 #include "TestEnvironment.h"
+#include "TestExceptions.h"
 #include "TestFramework.h"
 
 namespace {
@@ -42,15 +43,7 @@ std::string Utf8(const GString& s) {
 
 std::string Text(const GPathName& path) { return Utf8(path.GetPath()); }
 
-// The code of the GException that f throws, 0 when it throws none.
-int CodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const GException& e) {
-    return e.GetCode();
-  }
-  return 0;
-}
+using test::CodeOf;
 
 // Sets the umask for a scope.
 class ScopedUmask {

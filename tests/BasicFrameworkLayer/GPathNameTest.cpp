@@ -10,6 +10,7 @@
 #include "GBuffer.h"
 #include "GEncoding.h"
 #include "GException.h"
+#include "TestExceptions.h"
 #include "TestFramework.h"
 
 namespace {
@@ -24,14 +25,7 @@ std::string Utf8(const GString& s) {
 
 std::string Text(const GPathName& p) { return Utf8(p.GetPath()); }
 
-int CodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const GException& e) {
-    return e.GetCode();
-  }
-  return 0;
-}
+using test::CodeOf;
 
 class GPathNameTest : public ::testing::Test {
  protected:

@@ -24,6 +24,7 @@
 #include "GStringUtilities.h"
 #include "PFileManager.h"
 #include "TestEnvironment.h"
+#include "TestExceptions.h"
 #include "TestFramework.h"
 
 namespace {
@@ -58,14 +59,7 @@ std::vector<std::string> List(const std::string& folder) {
   return names;
 }
 
-int CodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const GException& e) {
-    return e.GetCode();
-  }
-  return 0;
-}
+using test::CodeOf;
 
 class GPrefFileModuleTest : public ::testing::Test {
  protected:
