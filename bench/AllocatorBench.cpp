@@ -44,15 +44,18 @@ template <class Heap>
 void BatchBench(benchmark::State& state) {
   std::vector<void*> blocks(kBatch);
   std::vector<unsigned> sizes(kBatch);
-  for (int i = 0; i < kBatch; ++i) sizes[i] = 4 + (i * 37 % 32) * 4;
+  for (int i = 0; i < kBatch; ++i)
+    sizes[i] = 4 + (i * 37 % 32) * 4;
   for (auto _ : state) {
     for (int i = 0; i < kBatch; ++i) {
       blocks[i] = Heap::Alloc(sizes[i]);
       static_cast<char*>(blocks[i])[0] = 1;
     }
     benchmark::ClobberMemory();
-    for (int i = 0; i < kBatch; i += 2) Heap::Free(blocks[i], sizes[i]);
-    for (int i = 1; i < kBatch; i += 2) Heap::Free(blocks[i], sizes[i]);
+    for (int i = 0; i < kBatch; i += 2)
+      Heap::Free(blocks[i], sizes[i]);
+    for (int i = 1; i < kBatch; i += 2)
+      Heap::Free(blocks[i], sizes[i]);
   }
   state.SetItemsProcessed(state.iterations() * kBatch);
 }

@@ -18,7 +18,8 @@ const char kPiece[] = "0123456789abcdef";
 void AppendPiecesBuffer(benchmark::State& state) {
   for (auto _ : state) {
     GBuffer b;
-    for (int i = 0; i < kPieces; ++i) b.Append(kPiece, 16);
+    for (int i = 0; i < kPieces; ++i)
+      b.Append(kPiece, 16);
     benchmark::DoNotOptimize(b.GetData());
   }
   state.SetItemsProcessed(state.iterations() * kPieces);
@@ -27,7 +28,8 @@ void AppendPiecesBuffer(benchmark::State& state) {
 void AppendPiecesStd(benchmark::State& state) {
   for (auto _ : state) {
     std::string s;
-    for (int i = 0; i < kPieces; ++i) s.append(kPiece, 16);
+    for (int i = 0; i < kPieces; ++i)
+      s.append(kPiece, 16);
     benchmark::DoNotOptimize(s.data());
   }
   state.SetItemsProcessed(state.iterations() * kPieces);
@@ -36,7 +38,8 @@ void AppendPiecesStd(benchmark::State& state) {
 void AppendBytesBuffer(benchmark::State& state) {
   for (auto _ : state) {
     GBuffer b;
-    for (int i = 0; i < 4096; ++i) b.AppendByte(static_cast<uint8_t>(i));
+    for (int i = 0; i < 4096; ++i)
+      b.AppendByte(static_cast<uint8_t>(i));
     benchmark::DoNotOptimize(b.GetData());
   }
   state.SetItemsProcessed(state.iterations() * 4096);
@@ -45,7 +48,8 @@ void AppendBytesBuffer(benchmark::State& state) {
 void AppendBytesStd(benchmark::State& state) {
   for (auto _ : state) {
     std::string s;
-    for (int i = 0; i < 4096; ++i) s.push_back(static_cast<char>(i));
+    for (int i = 0; i < 4096; ++i)
+      s.push_back(static_cast<char>(i));
     benchmark::DoNotOptimize(s.data());
   }
   state.SetItemsProcessed(state.iterations() * 4096);
@@ -73,7 +77,8 @@ void ShortTextsStd(benchmark::State& state) {
 // A 64 KB text of repeated near-misses with the pattern at its end.
 std::string LongHaystack() {
   std::string text;
-  while (text.size() < 65536) text += "abcabcabdabcab ";
+  while (text.size() < 65536)
+    text += "abcabcabdabcab ";
   return text + "abcabcabcabc";
 }
 
@@ -81,27 +86,31 @@ void FindLongBuffer(benchmark::State& state) {
   const std::string text = LongHaystack();
   const GBuffer hay(text.data(), static_cast<int>(text.size()));
   const GBuffer pattern("abcabcabc", 9);
-  for (auto _ : state) benchmark::DoNotOptimize(hay.Find(pattern, 0, false));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(hay.Find(pattern, 0, false));
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
 }
 
 void FindLongStd(benchmark::State& state) {
   const std::string hay = LongHaystack();
   const std::string pattern("abcabcabc");
-  for (auto _ : state) benchmark::DoNotOptimize(hay.find(pattern));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(hay.find(pattern));
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(hay.size()));
 }
 
 void FindShortBuffer(benchmark::State& state) {
   const GBuffer hay("CvnShD_FullNorvik_Service_Watchdog", 34);
   const GBuffer pattern("Watch", 5);
-  for (auto _ : state) benchmark::DoNotOptimize(hay.Find(pattern, 0, false));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(hay.Find(pattern, 0, false));
 }
 
 void FindShortStd(benchmark::State& state) {
   const std::string hay("CvnShD_FullNorvik_Service_Watchdog");
   const std::string pattern("Watch");
-  for (auto _ : state) benchmark::DoNotOptimize(hay.find(pattern));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(hay.find(pattern));
 }
 
 BENCHMARK(AppendPiecesBuffer)->Name("AppendPieces/GBuffer");
@@ -121,7 +130,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios({"AppendPieces", "AppendBytes", "ShortTexts", "FindLong", "FindShort"}, "GBuffer", "std", "std::string");
+  reporter.PrintRatios({"AppendPieces", "AppendBytes", "ShortTexts", "FindLong", "FindShort"},
+                       "GBuffer", "std", "std::string");
   benchmark::Shutdown();
   return 0;
 }

@@ -19,19 +19,22 @@ constexpr int kKeys = 1000;
 
 std::vector<unsigned> IntKeys() {
   std::vector<unsigned> keys;
-  for (int i = 0; i < kKeys; ++i) keys.push_back(static_cast<unsigned>(i) * 2654435761u);
+  for (int i = 0; i < kKeys; ++i)
+    keys.push_back(static_cast<unsigned>(i) * 2654435761u);
   return keys;
 }
 
 std::vector<std::string> TextKeys() {
   std::vector<std::string> keys;
-  for (int i = 0; i < kKeys; ++i) keys.push_back("Section" + std::to_string(i * 7919) + "/Key");
+  for (int i = 0; i < kKeys; ++i)
+    keys.push_back("Section" + std::to_string(i * 7919) + "/Key");
   return keys;
 }
 
 std::vector<GBuffer> BufferKeys(const std::vector<std::string>& texts) {
   std::vector<GBuffer> keys;
-  for (const std::string& t : texts) keys.emplace_back(t.data(), static_cast<int>(t.size()));
+  for (const std::string& t : texts)
+    keys.emplace_back(t.data(), static_cast<int>(t.size()));
   return keys;
 }
 
@@ -39,7 +42,8 @@ void InsertIntOurs(benchmark::State& state) {
   const auto keys = IntKeys();
   for (auto _ : state) {
     GHashTable<unsigned, int> table;
-    for (int i = 0; i < kKeys; ++i) table.Insert(keys[i], i);
+    for (int i = 0; i < kKeys; ++i)
+      table.Insert(keys[i], i);
     benchmark::DoNotOptimize(table.GetCount());
   }
   state.SetItemsProcessed(state.iterations() * kKeys);
@@ -49,7 +53,8 @@ void InsertIntStd(benchmark::State& state) {
   const auto keys = IntKeys();
   for (auto _ : state) {
     std::unordered_map<unsigned, int> table;
-    for (int i = 0; i < kKeys; ++i) table[keys[i]] = i;
+    for (int i = 0; i < kKeys; ++i)
+      table[keys[i]] = i;
     benchmark::DoNotOptimize(table.size());
   }
   state.SetItemsProcessed(state.iterations() * kKeys);
@@ -59,7 +64,8 @@ void InsertIntStd(benchmark::State& state) {
 void FindIntOurs(benchmark::State& state) {
   const auto keys = IntKeys();
   GHashTable<unsigned, int> table;
-  for (int i = 0; i < kKeys; ++i) table.Insert(keys[i], i);
+  for (int i = 0; i < kKeys; ++i)
+    table.Insert(keys[i], i);
   for (auto _ : state) {
     int hits = 0;
     for (unsigned k : keys) {
@@ -74,7 +80,8 @@ void FindIntOurs(benchmark::State& state) {
 void FindIntStd(benchmark::State& state) {
   const auto keys = IntKeys();
   std::unordered_map<unsigned, int> table;
-  for (int i = 0; i < kKeys; ++i) table[keys[i]] = i;
+  for (int i = 0; i < kKeys; ++i)
+    table[keys[i]] = i;
   for (auto _ : state) {
     int hits = 0;
     for (unsigned k : keys) {
@@ -90,7 +97,8 @@ void InsertTextOurs(benchmark::State& state) {
   const auto keys = BufferKeys(TextKeys());
   for (auto _ : state) {
     GHashTable<GBuffer, int> table;
-    for (int i = 0; i < kKeys; ++i) table.Insert(keys[i], i);
+    for (int i = 0; i < kKeys; ++i)
+      table.Insert(keys[i], i);
     benchmark::DoNotOptimize(table.GetCount());
   }
   state.SetItemsProcessed(state.iterations() * kKeys);
@@ -100,7 +108,8 @@ void InsertTextStd(benchmark::State& state) {
   const auto keys = TextKeys();
   for (auto _ : state) {
     std::unordered_map<std::string, int> table;
-    for (int i = 0; i < kKeys; ++i) table[keys[i]] = i;
+    for (int i = 0; i < kKeys; ++i)
+      table[keys[i]] = i;
     benchmark::DoNotOptimize(table.size());
   }
   state.SetItemsProcessed(state.iterations() * kKeys);
@@ -110,10 +119,12 @@ void FindTextOurs(benchmark::State& state) {
   const auto texts = TextKeys();
   const auto keys = BufferKeys(texts);
   std::vector<std::string> missTexts;
-  for (const std::string& t : texts) missTexts.push_back(t + "x");
+  for (const std::string& t : texts)
+    missTexts.push_back(t + "x");
   const auto misses = BufferKeys(missTexts);
   GHashTable<GBuffer, int> table;
-  for (int i = 0; i < kKeys; ++i) table.Insert(keys[i], i);
+  for (int i = 0; i < kKeys; ++i)
+    table.Insert(keys[i], i);
   for (auto _ : state) {
     int hits = 0;
     for (int i = 0; i < kKeys; ++i) {
@@ -128,9 +139,11 @@ void FindTextOurs(benchmark::State& state) {
 void FindTextStd(benchmark::State& state) {
   const auto keys = TextKeys();
   std::vector<std::string> misses;
-  for (const std::string& t : keys) misses.push_back(t + "x");
+  for (const std::string& t : keys)
+    misses.push_back(t + "x");
   std::unordered_map<std::string, int> table;
-  for (int i = 0; i < kKeys; ++i) table[keys[i]] = i;
+  for (int i = 0; i < kKeys; ++i)
+    table[keys[i]] = i;
   for (auto _ : state) {
     int hits = 0;
     for (int i = 0; i < kKeys; ++i) {
@@ -157,7 +170,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios({"InsertInt", "FindInt", "InsertText", "FindText"}, "GHashTable", "std", "std::unordered_map");
+  reporter.PrintRatios({"InsertInt", "FindInt", "InsertText", "FindText"}, "GHashTable", "std",
+                       "std::unordered_map");
   benchmark::Shutdown();
   return 0;
 }

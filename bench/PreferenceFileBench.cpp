@@ -26,13 +26,16 @@ constexpr int kKeysPerSection = 1000;
 const std::string& Folder() {
   static const std::string folder = [] {
     std::string pattern = std::filesystem::temp_directory_path().string() + "/prefbench-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) abort();
+    if (mkdtemp(pattern.data()) == nullptr)
+      abort();
     return pattern;
   }();
   return folder;
 }
 
-GPathName PathOf(const char* leaf) { return GPathName((Folder() + "/" + leaf).c_str()); }
+GPathName PathOf(const char* leaf) {
+  return GPathName((Folder() + "/" + leaf).c_str());
+}
 
 void FillLarge(GPrefModule& prefs) {
   for (int s = 0; s < kSections; ++s) {
@@ -102,7 +105,8 @@ void BM_FormatFewKeys(benchmark::State& state) {
   GPrefMemoryModule prefs;
   FillFew(prefs);
   NullOutStream out;
-  for (auto _ : state) prefs.WriteToStream(out, GUnicodeEncoding::Get());
+  for (auto _ : state)
+    prefs.WriteToStream(out, GUnicodeEncoding::Get());
 }
 BENCHMARK(BM_FormatFewKeys)->Unit(benchmark::kMicrosecond);
 
@@ -115,7 +119,8 @@ int main(int argc, char** argv) {
   SetLineEndMode(false, true);
 
   benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 

@@ -32,7 +32,8 @@ void BM_IsProcessRunning(benchmark::State& state) {
   SetUpFramework();
   PMacXProcessInfo info;
   int pid = getpid();
-  for (auto _ : state) benchmark::DoNotOptimize(info.IsProcessRunning(pid));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(info.IsProcessRunning(pid));
 }
 BENCHMARK(BM_IsProcessRunning);
 
@@ -61,11 +62,13 @@ void BM_BareProcStatScan(benchmark::State& state) {
     DIR* folder = opendir("/proc");
     int count = 0;
     while (dirent* entry = readdir(folder)) {
-      if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+      if (entry->d_name[0] < '0' || entry->d_name[0] > '9')
+        continue;
       char path[300];
       snprintf(path, sizeof path, "/proc/%s/stat", entry->d_name);
       int fd = open(path, O_RDONLY | O_CLOEXEC);
-      if (fd < 0) continue;
+      if (fd < 0)
+        continue;
       count += read(fd, buffer, sizeof buffer) > 0;
       close(fd);
     }

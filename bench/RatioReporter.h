@@ -15,7 +15,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (!run.error_occurred) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+      if (!run.error_occurred)
+        times_[run.benchmark_name()] = run.GetAdjustedRealTime();
     }
   }
 
@@ -23,7 +24,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
   // --benchmark_repetitions); 0 when it did not run.
   double Time(const std::string& name) const {
     auto it = times_.find(name + "_median");
-    if (it == times_.end()) it = times_.find(name);
+    if (it == times_.end())
+      it = times_.find(name);
     return it == times_.end() ? 0 : it->second;
   }
 
@@ -36,7 +38,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const char* pattern : patterns) {
       const double mine = Time(std::string(pattern) + "/" + ours);
       const double other = Time(std::string(pattern) + "/" + theirs);
-      if (mine <= 0 || other <= 0) continue;
+      if (mine <= 0 || other <= 0)
+        continue;
       std::printf("ratio %s %s/%s: %.2f\n", pattern, ours, theirsLabel, mine / other);
     }
   }

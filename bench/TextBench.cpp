@@ -32,25 +32,33 @@ constexpr size_t kTextSize = 1 << 20;
 // outside the Basic Multilingual Plane, already in normalisation form C.
 const char kMixedParagraph[] =
     "The quick brown fox jumps over the lazy dog. "
-    "Caf\xC3\xA9 cr\xC3\xA8me, na\xC3\xAFve fa\xC3\xA7" "ade, Stra\xC3\x9F" "e, \xC3\x85ngstr\xC3\xB6m. "
-    "\xCE\x9A\xCE\xB1\xCE\xBB\xCE\xB7\xCE\xBC\xCE\xAD\xCF\x81\xCE\xB1 \xCE\xBA\xCF\x8C\xCF\x83\xCE\xBC\xCE\xB5. "
+    "Caf\xC3\xA9 cr\xC3\xA8me, na\xC3\xAFve fa\xC3\xA7"
+    "ade, Stra\xC3\x9F"
+    "e, \xC3\x85ngstr\xC3\xB6m. "
+    "\xCE\x9A\xCE\xB1\xCE\xBB\xCE\xB7\xCE\xBC\xCE\xAD\xCF\x81\xCE\xB1 "
+    "\xCE\xBA\xCF\x8C\xCF\x83\xCE\xBC\xCE\xB5. "
     "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, \xD0\xBC\xD0\xB8\xD1\x80! "
     "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D. "
-    "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE3\x83\x86\xE3\x82\xAD\xE3\x82\xB9\xE3\x83\x88\xE3\x80\x82 "
+    "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE3\x83\x86\xE3\x82\xAD\xE3\x82\xB9\xE3\x83"
+    "\x88\xE3\x80\x82 "
     "\xE4\xB8\xAD\xE6\x96\x87\xE6\x96\x87\xE6\x9C\xAC\xE3\x80\x82 "
     "\xF0\x9F\x98\x80 \xF0\x9F\x9A\x80 \xF0\x9D\x84\x9E\n";
 
 // WinAnsi bytes: ASCII with accented letters, the euro sign, typographic
 // quotes and dashes.
 const char kWinAnsiParagraph[] =
-    "Caf\xE9 cr\xE8me br\xFBl\xE9" "e \x96 10 \x80, \x93quoted\x94 text\x85 na\xEFve fa\xE7" "ade, "
-    "Stra\xDF" "e \xA7 5 \x89 \xAB\xBB plain ASCII words follow here.\n";
+    "Caf\xE9 cr\xE8me br\xFBl\xE9"
+    "e \x96 10 \x80, \x93quoted\x94 text\x85 na\xEFve fa\xE7"
+    "ade, "
+    "Stra\xDF"
+    "e \xA7 5 \x89 \xAB\xBB plain ASCII words follow here.\n";
 
 std::string Repeat(const char* paragraph) {
   std::string one(paragraph);
   std::string text;
   text.reserve(kTextSize + one.size());
-  while (text.size() + one.size() <= kTextSize) text += one;
+  while (text.size() + one.size() <= kTextSize)
+    text += one;
   return text;
 }
 
@@ -104,7 +112,8 @@ void BM_Utf8ToUtf16_GString(benchmark::State& state) {
 void BM_Utf8ToUtf16_Iconv(benchmark::State& state) {
   iconv_t cd = iconv_open("UTF-16LE", "UTF-8");
   std::vector<char> out(Utf8Text().size() * 2 + 16);
-  for (auto _ : state) benchmark::DoNotOptimize(Iconv(cd, Utf8Text(), out));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(Iconv(cd, Utf8Text(), out));
   iconv_close(cd);
   state.SetBytesProcessed(state.iterations() * Utf8Text().size());
 }
@@ -135,7 +144,8 @@ void BM_Utf16ToUtf8_Iconv(benchmark::State& state) {
   std::string units = Utf16Text();
   iconv_t cd = iconv_open("UTF-8", "UTF-16LE");
   std::vector<char> out(units.size() * 2 + 16);
-  for (auto _ : state) benchmark::DoNotOptimize(Iconv(cd, units, out));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(Iconv(cd, units, out));
   iconv_close(cd);
   state.SetBytesProcessed(state.iterations() * Utf8Text().size());
 }
@@ -164,7 +174,8 @@ void BM_WinAnsiToUtf16_GString(benchmark::State& state) {
 void BM_WinAnsiToUtf16_Iconv(benchmark::State& state) {
   iconv_t cd = iconv_open("UTF-16LE", "WINDOWS-1252");
   std::vector<char> out(WinAnsiText().size() * 2 + 16);
-  for (auto _ : state) benchmark::DoNotOptimize(Iconv(cd, WinAnsiText(), out));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(Iconv(cd, WinAnsiText(), out));
   iconv_close(cd);
   state.SetBytesProcessed(state.iterations() * WinAnsiText().size());
 }
@@ -199,10 +210,12 @@ void PrintTextRatios(const RatioReporter& reporter) {
   for (const char* direction : {"Utf8ToUtf16", "Utf16ToUtf8", "WinAnsiToUtf16"}) {
     const std::string base = std::string("BM_") + direction + "_";
     const double gstring = reporter.Time(base + "GString");
-    if (gstring <= 0) continue;
+    if (gstring <= 0)
+      continue;
     for (const char* reference : {"Iconv", "QString"}) {
       const double other = reporter.Time(base + reference);
-      if (other <= 0) continue;
+      if (other <= 0)
+        continue;
       std::printf("  %-15s GString/%-8s %6.2f\n", direction, reference, gstring / other);
     }
   }
@@ -213,7 +226,8 @@ void PrintTextRatios(const RatioReporter& reporter) {
 int main(int argc, char** argv) {
   StartEncodings();
   benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    return 1;
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   PrintTextRatios(reporter);

@@ -80,12 +80,15 @@ void BM_ReadQuotedPairs(benchmark::State& state) {
     int pairs = 0;
     for (;;) {
       text.SkipWhiteSpace(true);
-      if (!text.ReadQuotedString(key)) break;
+      if (!text.ReadQuotedString(key))
+        break;
       text.SkipWhiteSpace(false);
-      if (!text.ReadQuotedString(value)) break;
+      if (!text.ReadQuotedString(value))
+        break;
       ++pairs;
     }
-    if (pairs != kLines) state.SkipWithError("lost pairs");
+    if (pairs != kLines)
+      state.SkipWithError("lost pairs");
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
   state.SetLabel(state.range(0) != 0 ? "UTF-16" : "UTF-8");
@@ -100,8 +103,10 @@ void BM_ReadLines(benchmark::State& state) {
     GBin2TextStream text(&buffered, nullptr);
     GString line;
     int lines = 0;
-    while (text.ReadLine(line)) ++lines;
-    if (lines != kLines) state.SkipWithError("lost lines");
+    while (text.ReadLine(line))
+      ++lines;
+    if (lines != kLines)
+      state.SkipWithError("lost lines");
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
   state.SetLabel(state.range(0) != 0 ? "UTF-16" : "UTF-8");
@@ -109,8 +114,8 @@ void BM_ReadLines(benchmark::State& state) {
 BENCHMARK(BM_ReadLines)->Arg(1)->Arg(0);
 
 void BM_WriteQuotedPairs(benchmark::State& state) {
-  GEncoding* encoding = state.range(0) != 0 ? static_cast<GEncoding*>(GUnicodeEncoding::Get())
-                                            : GUTF8Encoding::Get();
+  GEncoding* encoding =
+      state.range(0) != 0 ? static_cast<GEncoding*>(GUnicodeEncoding::Get()) : GUTF8Encoding::Get();
   std::vector<GString> keys, values;
   for (int i = 0; i < kLines; ++i) {
     keys.emplace_back(("Key number " + std::to_string(i)).c_str());
@@ -141,7 +146,8 @@ int main(int argc, char** argv) {
   GEncoding::CreateSingletons();
   SetLineEndMode(false, true);
   benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

@@ -40,18 +40,22 @@ constexpr int kGeneralException = 2450;
 }  // namespace
 
 int GetOSErrMessageId(int status) {
-  if (status == kNoErr) return 0;
+  if (status == kNoErr)
+    return 0;
   for (const StatusRun& run : kRuns) {
     for (int i = 0; i < run.count; ++i) {
-      if (run.statuses[i] == status) return run.firstId + i;
+      if (run.statuses[i] == status)
+        return run.firstId + i;
     }
   }
   return 0;
 }
 
 void ConvertOSErr(int status) {
-  if (status == kNoErr) return;
+  if (status == kNoErr)
+    return;
   int id = GetOSErrMessageId(status);
-  if (id != 0) throw GSimpleException(id);
+  if (id != 0)
+    throw GSimpleException(id);
   throw GException(kGeneralException);
 }

@@ -95,7 +95,8 @@ void* GAllocatorPool::TakeBlock() {
   if (chunk == nullptr || !chunk->HasFreeBlock()) {
     for (chunk = head_; chunk != nullptr; chunk = chunk->next_) {
       allocationHint_ = chunk;
-      if (chunk->HasFreeBlock()) break;
+      if (chunk->HasFreeBlock())
+        break;
     }
     if (chunk == nullptr) {
       chunk = new GAllocatorChunk(blockSize_);
@@ -112,7 +113,8 @@ void GAllocatorPool::FreeBlock(void* block) {
   if (chunk == nullptr || !chunk->Contains(block)) {
     for (chunk = head_; chunk != nullptr; chunk = chunk->next_) {
       freeHint_ = chunk;
-      if (chunk->Contains(block)) break;
+      if (chunk->Contains(block))
+        break;
     }
   }
   if (chunk == nullptr) {
@@ -143,7 +145,8 @@ int GAllocatorPool::ReleaseEmptyChunks() {
 
 const GAllocatorChunk* GAllocatorPool::FindChunk(const void* block) const {
   for (const GAllocatorChunk* chunk = head_; chunk != nullptr; chunk = chunk->next_) {
-    if (chunk->Contains(block)) return chunk;
+    if (chunk->Contains(block))
+      return chunk;
   }
   return nullptr;
 }
@@ -198,7 +201,8 @@ void GAllocator::FlushThreadCache() {
   ThreadCache& cache = threadCache;
   for (unsigned index = 1; index <= kPoolCount; ++index) {
     GAllocatorPool* pool = pools_[index * 4];
-    while (cache.counts[index] > 0) pool->FreeBlock(cache.blocks[index][--cache.counts[index]]);
+    while (cache.counts[index] > 0)
+      pool->FreeBlock(cache.blocks[index][--cache.counts[index]]);
   }
 }
 
@@ -242,8 +246,10 @@ void GAllocator::FreeSmall(void* block, unsigned index) {
     // Give back the older half; the newest blocks are the likeliest in the CPU cache.
     GMutexLocker lock(mutex_);
     void** blocks = cache.blocks[index];
-    for (unsigned i = 0; i < kCacheBatch; ++i) pool->FreeBlock(blocks[i]);
-    for (unsigned i = kCacheBatch; i < kCacheDepth; ++i) blocks[i - kCacheBatch] = blocks[i];
+    for (unsigned i = 0; i < kCacheBatch; ++i)
+      pool->FreeBlock(blocks[i]);
+    for (unsigned i = kCacheBatch; i < kCacheDepth; ++i)
+      blocks[i - kCacheBatch] = blocks[i];
     count = kCacheDepth - kCacheBatch;
   }
   cache.blocks[index][count++] = block;
@@ -272,11 +278,14 @@ void* GAllocator::Alloc(unsigned size) {
   if (size <= kMaxPooledSize) {
     const unsigned index = PoolIndex(size);
     ThreadCache& cache = threadCache;
-    if (cache.counts[index] != 0) return cache.blocks[index][--cache.counts[index]];
+    if (cache.counts[index] != 0)
+      return cache.blocks[index][--cache.counts[index]];
     return AllocSmall(index);
   }
-  if (size > kMaxMediumSize) return ::operator new(size);
-  if (!mediumListsUsed_.load(std::memory_order_acquire)) return ::operator new(RoundUp(size));
+  if (size > kMaxMediumSize)
+    return ::operator new(size);
+  if (!mediumListsUsed_.load(std::memory_order_acquire))
+    return ::operator new(RoundUp(size));
   GMutexLocker lock(mutex_);
   const unsigned rounded = RoundUp(size);
   if (void* block = mediumLists_[rounded]) {
@@ -288,7 +297,8 @@ void* GAllocator::Alloc(unsigned size) {
 }
 
 void GAllocator::Free(void* block, unsigned size) {
-  if (block == nullptr) return;
+  if (block == nullptr)
+    return;
 #if defined(GFL_SANITIZE)
   ::operator delete(block, size);
 #else
@@ -324,14 +334,16 @@ void GAllocator::Free(void* block, unsigned size) {
 int GAllocator::ReleaseCached(int limit) {
   GMutexLocker lock(mutex_);
   FlushThreadCache();
-  if (limit == 0) return 0;
+  if (limit == 0)
+    return 0;
   int released = 0;
   for (unsigned size = kMaxMediumSize; size > 0; --size) {
     while (void* block = mediumLists_[size]) {
       std::memcpy(&mediumLists_[size], block, sizeof(void*));
       ::operator delete(block, size);
       released += static_cast<int>(size);
-      if (limit > 0 && --limit == 0) return released;
+      if (limit > 0 && --limit == 0)
+        return released;
     }
   }
   for (unsigned size = 4; size <= kMaxPooledSize; size += 4) {
@@ -362,7 +374,8 @@ void GAllocator::NewHandler() {
     allocator->memoryReleased_ = false;
   }
 
-  if (LowMemoryHook hook = lowMemoryHook.load()) hook();
+  if (LowMemoryHook hook = lowMemoryHook.load())
+    hook();
 
   bool releasedBefore;
   {
@@ -376,9 +389,11 @@ void GAllocator::NewHandler() {
     released = allocator->memoryReleased_ = releasedBefore || releasedNow != 0;
   }
 
-  if (previousHandler != nullptr) previousHandler();
+  if (previousHandler != nullptr)
+    previousHandler();
 
-  if (!released) throw GMemoryException();
+  if (!released)
+    throw GMemoryException();
   // A failure here re-enters the handler with no budget left, which throws.
   reserve = new char[kReserveSize];
 }
@@ -393,7 +408,8 @@ GAllocatorPool* GAllocator::GetPoolForTesting(unsigned size) {
 
 void GAllocator::SetMediumCachingForTesting(bool on) {
   GMutexLocker lock(mutex_);
-  if (on) mediumListsUsed_.store(true, std::memory_order_release);
+  if (on)
+    mediumListsUsed_.store(true, std::memory_order_release);
   mediumCaching_ = on;
 }
 

@@ -7,11 +7,17 @@ namespace {
 GAllocatorIdler* gInstalledIdler = nullptr;
 }  // namespace
 
-GAllocatorIdler::GAllocatorIdler() { Connect(kIdleSignal); }
+GAllocatorIdler::GAllocatorIdler() {
+  Connect(kIdleSignal);
+}
 
-GAllocatorIdler::~GAllocatorIdler() { DisconnectAll(); }
+GAllocatorIdler::~GAllocatorIdler() {
+  DisconnectAll();
+}
 
-void GAllocatorIdler::Receive(int, const GEmptyMessage&) { GAllocator::Get()->Trim(); }
+void GAllocatorIdler::Receive(int, const GEmptyMessage&) {
+  GAllocator::Get()->Trim();
+}
 
 void GAllocatorIdler::SetInstance(GAllocatorIdler* idler) {
   delete gInstalledIdler;

@@ -38,13 +38,15 @@ class GArrayIterator : GNonCopyable {
 
   // Unregisters the walk, unless the array no longer exists.
   ~GArrayIterator() {
-    if (state_ != kArrayDestroyed) array_->Unlink(this);
+    if (state_ != kArrayDestroyed)
+      array_->Unlink(this);
   }
 
   // Steps to the next element of the walk; false when the walk has ended or
   // the array was destroyed.
   bool Next() {
-    if (state_ == kArrayDestroyed) return false;
+    if (state_ == kArrayDestroyed)
+      return false;
     state_ = kNormal;
     if (backward_) {
       if (--index_ < 0) {
@@ -93,7 +95,8 @@ class GArray {
         capacity_(std::exchange(other.capacity_, 0)),
         count_(std::exchange(other.count_, 0)),
         iterators_(std::exchange(other.iterators_, nullptr)) {
-    for (GArrayIterator<T>* it = iterators_; it != nullptr; it = it->next_) it->array_ = this;
+    for (GArrayIterator<T>* it = iterators_; it != nullptr; it = it->next_)
+      it->array_ = this;
   }
 
   // Destroys the elements from the last to the first and gives the storage
@@ -112,7 +115,8 @@ class GArray {
   // Destroys the elements (the storage is kept) and appends copies of
   // other's.
   GArray& operator=(const GArray& other) {
-    if (this == &other) return *this;
+    if (this == &other)
+      return *this;
     DestroyElements();
     Append(other.data_, other.count_);
     return *this;
@@ -126,20 +130,24 @@ class GArray {
   // Appends copies of the n items; nothing when n <= 0. The items may lie in
   // this array. Without walkers the array grows at most once.
   void Append(const T* items, int n) {
-    if (n <= 0) return;
+    if (n <= 0)
+      return;
     if (iterators_ != nullptr) {
       // Walkers need their correction per element. Items inside the array are
       // re-read by index: a growth may move them, an append never shifts them.
       if (Contains(items)) {
         const ptrdiff_t offset = items - data_;
-        for (int i = 0; i < n; ++i) InsertAt(count_, data_[offset + i]);
+        for (int i = 0; i < n; ++i)
+          InsertAt(count_, data_[offset + i]);
       } else {
-        for (int i = 0; i < n; ++i) InsertAt(count_, items[i]);
+        for (int i = 0; i < n; ++i)
+          InsertAt(count_, items[i]);
       }
       return;
     }
     if (int64_t{count_} + n > capacity_) {
-      const int capacity = CheckedCapacity(std::max<int64_t>(int64_t{count_} + n, 2 * int64_t{capacity_}));
+      const int capacity =
+          CheckedCapacity(std::max<int64_t>(int64_t{count_} + n, 2 * int64_t{capacity_}));
       T* fresh = AllocElements(capacity);
       // The new items are copied before the old block is touched, so items of
       // this array are still where they were.
@@ -159,12 +167,14 @@ class GArray {
 
   // Removes the element at index; nothing when index is outside [0, count).
   void RemoveAt(int index) {
-    if (index < 0 || index >= count_) return;
+    if (index < 0 || index >= count_)
+      return;
     data_[index].~T();
     --count_;
     ShiftDown(index);
     for (GArrayIterator<T>* it = iterators_; it != nullptr; it = it->next_) {
-      if (it->state_ == GArrayIterator<T>::kArrayDestroyed) continue;
+      if (it->state_ == GArrayIterator<T>::kArrayDestroyed)
+        continue;
       const int b = it->index_;
       if (index < b) {
         it->index_ = b - 1;
@@ -238,14 +248,16 @@ class GArray {
   // Moves the count elements into fresh and gives the old block back.
   void MoveToNewBlock(T* fresh) {
     if constexpr (kTrivial || !kMovable) {
-      if (count_ > 0) MoveBytes(fresh, data_, count_);
+      if (count_ > 0)
+        MoveBytes(fresh, data_, count_);
     } else {
       for (int i = 0; i < count_; ++i) {
         ::new (static_cast<void*>(fresh + i)) T(std::move(data_[i]));
         data_[i].~T();
       }
     }
-    if (capacity_ != 0) FreeElements(data_, capacity_);
+    if (capacity_ != 0)
+      FreeElements(data_, capacity_);
     data_ = fresh;
   }
 
@@ -276,15 +288,18 @@ class GArray {
   static void CopyConstruct(T* to, const T* items, int n) {
     int i = 0;
     try {
-      for (; i < n; ++i) ::new (static_cast<void*>(to + i)) T(items[i]);
+      for (; i < n; ++i)
+        ::new (static_cast<void*>(to + i)) T(items[i]);
     } catch (...) {
-      while (i > 0) to[--i].~T();
+      while (i > 0)
+        to[--i].~T();
       throw;
     }
   }
 
   void DestroyElements() {
-    while (count_ > 0) data_[--count_].~T();
+    while (count_ > 0)
+      data_[--count_].~T();
   }
 
   template <class Arg>
@@ -302,21 +317,25 @@ class GArray {
         throw;
       }
       if constexpr (kTrivial || !kMovable) {
-        if (index > 0) MoveBytes(fresh, data_, index);
-        if (count_ > index) MoveBytes(fresh + index + 1, data_ + index, count_ - index);
+        if (index > 0)
+          MoveBytes(fresh, data_, index);
+        if (count_ > index)
+          MoveBytes(fresh + index + 1, data_ + index, count_ - index);
       } else {
         for (int i = 0; i < count_; ++i) {
           ::new (static_cast<void*>(fresh + (i < index ? i : i + 1))) T(std::move(data_[i]));
           data_[i].~T();
         }
       }
-      if (capacity_ != 0) FreeElements(data_, capacity_);
+      if (capacity_ != 0)
+        FreeElements(data_, capacity_);
       data_ = fresh;
       capacity_ = capacity;
     } else {
       // An element of this array at or after index moves up with the others.
       auto* source = &element;
-      if (Contains(source) && source >= data_ + index) ++source;
+      if (Contains(source) && source >= data_ + index)
+        ++source;
       ShiftUp(index);
       try {
         ::new (static_cast<void*>(data_ + index)) T(std::forward<Arg>(*source));
@@ -327,7 +346,8 @@ class GArray {
     }
     ++count_;
     for (GArrayIterator<T>* it = iterators_; it != nullptr; it = it->next_) {
-      if (it->state_ == GArrayIterator<T>::kArrayDestroyed) continue;
+      if (it->state_ == GArrayIterator<T>::kArrayDestroyed)
+        continue;
       const int b = it->index_;
       if (it->state_ == GArrayIterator<T>::kCurrentRemoved) {
         // The element taking the removed one's place is not visited.
@@ -335,9 +355,11 @@ class GArray {
           it->index_ = b + 1;
           continue;
         }
-        if (it->backward_ && index == b) continue;
+        if (it->backward_ && index == b)
+          continue;
       }
-      if (index <= b) it->index_ = b + 1;
+      if (index <= b)
+        it->index_ = b + 1;
     }
     return data_ + index;
   }

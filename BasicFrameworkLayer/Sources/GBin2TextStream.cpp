@@ -44,7 +44,8 @@ GBin2TextStream::GBin2TextStream(GBufferedInStreamDecorator* source, GEncoding* 
 }
 
 GBin2TextStream::~GBin2TextStream() {
-  if (ownsSource_) delete source_;
+  if (ownsSource_)
+    delete source_;
 }
 
 void GBin2TextStream::SetUpEncoding(GEncoding* encoding) {
@@ -53,7 +54,8 @@ void GBin2TextStream::SetUpEncoding(GEncoding* encoding) {
     encoding_ = encoding;
     unitWidth_ = Encoded("A", encoding).GetLength() == 2 ? 2 : 1;
     if (unitWidth_ == 1) {
-      if (encoding->IsNamed(GUTF8Encoding::Get()->GetName())) ConsumeUTF8Mark();
+      if (encoding->IsNamed(GUTF8Encoding::Get()->GetName()))
+        ConsumeUTF8Mark();
       return;
     }
     utf16_ = true;
@@ -76,7 +78,8 @@ void GBin2TextStream::SetUpEncoding(GEncoding* encoding) {
     swap_ = little ? IsHostBigEndian() != 0 : IsHostBigEndian() == 0;
     return;
   }
-  if (count > 0) source_->Unread(count);
+  if (count > 0)
+    source_->Unread(count);
   if (ConsumeUTF8Mark()) {
     encoding_ = GUTF8Encoding::Get();
   } else {
@@ -87,22 +90,34 @@ void GBin2TextStream::SetUpEncoding(GEncoding* encoding) {
 bool GBin2TextStream::ConsumeUTF8Mark() {
   GBuffer mark;
   int count = source_->Read(mark, 3);
-  if (StartsWith(mark, kMarkUTF8, 3)) return true;
-  if (count > 0) source_->Unread(count);
+  if (StartsWith(mark, kMarkUTF8, 3))
+    return true;
+  if (count > 0)
+    source_->Unread(count);
   return false;
 }
 
-GInStream* GBin2TextStream::Clone() { return nullptr; }
+GInStream* GBin2TextStream::Clone() {
+  return nullptr;
+}
 
-int GBin2TextStream::Read(GBuffer& out, int n) { return source_->Read(out, n); }
+int GBin2TextStream::Read(GBuffer& out, int n) {
+  return source_->Read(out, n);
+}
 
 void GBin2TextStream::Rewind() {}
 
-int GBin2TextStream::Unread(int n) { return source_->Unread(n); }
+int GBin2TextStream::Unread(int n) {
+  return source_->Unread(n);
+}
 
-void GBin2TextStream::SetMark() { source_->SetMark(); }
+void GBin2TextStream::SetMark() {
+  source_->SetMark();
+}
 
-int GBin2TextStream::ResetToMark() { return source_->ResetToMark(); }
+int GBin2TextStream::ResetToMark() {
+  return source_->ResetToMark();
+}
 
 int GBin2TextStream::ReadBlock(GBuffer& block, int units) {
   int raw = source_->Read(block, units * unitWidth_);
@@ -112,28 +127,35 @@ int GBin2TextStream::ReadBlock(GBuffer& block, int units) {
   }
   if (utf16_) {
     // Only the end of the data can leave half a unit; it is dropped.
-    if (raw % 2 != 0) block.SetLength(raw - 1);
-    if (swap_) SwapBytes16(block);
+    if (raw % 2 != 0)
+      block.SetLength(raw - 1);
+    if (swap_)
+      SwapBytes16(block);
   }
   return raw;
 }
 
 uint16_t GBin2TextStream::UnitAt(const GBuffer& block, int index) const {
-  if (unitWidth_ == 1) return static_cast<uint8_t>(block.GetData()[index]);
+  if (unitWidth_ == 1)
+    return static_cast<uint8_t>(block.GetData()[index]);
   uint16_t unit;
   std::memcpy(&unit, block.GetData() + 2 * index, 2);
   return unit;
 }
 
-int GBin2TextStream::FindUnit(const GBuffer& block, const GBuffer& set, int from,
+int GBin2TextStream::FindUnit(const GBuffer& block,
+                              const GBuffer& set,
+                              int from,
                               bool wanted) const {
   const int count = UnitCount(block);
   const int setCount = UnitCount(set);
   for (int i = from; i < count; ++i) {
     uint16_t unit = UnitAt(block, i);
     bool member = false;
-    for (int j = 0; j < setCount && !member; ++j) member = UnitAt(set, j) == unit;
-    if (member == wanted) return i;
+    for (int j = 0; j < setCount && !member; ++j)
+      member = UnitAt(set, j) == unit;
+    if (member == wanted)
+      return i;
   }
   return -1;
 }
@@ -143,7 +165,8 @@ void GBin2TextStream::SkipWhiteSpace(bool includeLineEnds) {
   GBuffer block;
   for (;;) {
     int raw = ReadBlock(block, kWhiteSpaceBlock);
-    if (raw <= 0 || UnitCount(block) == 0) return;
+    if (raw <= 0 || UnitCount(block) == 0)
+      return;
     int k = FindUnit(block, set, 0, false);
     if (k >= 0) {
       source_->Unread(raw - k * unitWidth_);
@@ -158,7 +181,8 @@ bool GBin2TextStream::ReadUntil(const GBuffer& delimiters, GString& out) {
   bool any = false;
   for (;;) {
     int raw = ReadBlock(block, kTextBlock);
-    if (raw <= 0 || UnitCount(block) == 0) break;
+    if (raw <= 0 || UnitCount(block) == 0)
+      break;
     any = true;
     int k = FindUnit(block, delimiters, 0, true);
     if (k < 0) {
@@ -190,7 +214,8 @@ bool GBin2TextStream::ReadLine(GString& out) {
   bool result = ReadUntil(lineEnds_, out);
   GBuffer unit;
   int raw = ReadBlock(unit, 1);
-  if (raw <= 0 || UnitCount(unit) == 0 || UnitAt(unit, 0) != UnitAt(cr_, 0)) return result;
+  if (raw <= 0 || UnitCount(unit) == 0 || UnitAt(unit, 0) != UnitAt(cr_, 0))
+    return result;
   raw = ReadBlock(unit, 1);
   if (raw > 0 && (UnitCount(unit) == 0 || UnitAt(unit, 0) != UnitAt(lf_, 0))) {
     source_->Unread(raw);
@@ -203,7 +228,8 @@ bool GBin2TextStream::ReadQuotedString(GString& out) {
   const uint16_t backslash = UnitAt(backslash_, 0);
   GBuffer block;
   int raw = ReadBlock(block, 1);
-  if (raw <= 0) return false;
+  if (raw <= 0)
+    return false;
   if (UnitCount(block) == 0 || UnitAt(block, 0) != quote) {
     source_->Unread(raw);
     return false;
@@ -212,16 +238,20 @@ bool GBin2TextStream::ReadQuotedString(GString& out) {
   int searchFrom = 0;
   for (;;) {
     raw = ReadBlock(block, kTextBlock);
-    if (raw <= 0 || UnitCount(block) == 0) return false;
+    if (raw <= 0 || UnitCount(block) == 0)
+      return false;
     const int blockStart = UnitCount(work);
     work.Append(block);
     const int count = UnitCount(work);
     int close = -1;
     for (int i = searchFrom; i < count && close < 0; ++i) {
-      if (UnitAt(work, i) != quote) continue;
+      if (UnitAt(work, i) != quote)
+        continue;
       int backslashes = 0;
-      while (i - backslashes > 0 && UnitAt(work, i - backslashes - 1) == backslash) ++backslashes;
-      if (backslashes % 2 == 0) close = i;
+      while (i - backslashes > 0 && UnitAt(work, i - backslashes - 1) == backslash)
+        ++backslashes;
+      if (backslashes % 2 == 0)
+        close = i;
     }
     if (close < 0) {
       searchFrom = count;

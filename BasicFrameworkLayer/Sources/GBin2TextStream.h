@@ -11,9 +11,9 @@ class GString;
 
 // A text reader over a decorator (not owned; it must outlive the reader).
 // The reader pushes back up to one block of 512 bytes, so every refill of the
-// decorator must bring at least that many unless the data ends. Text is read in units of the encoding: bytes, or 16-bit
-// units in UTF-16, byte-swapped when the data's byte order differs from the
-// host's. One thread at a time.
+// decorator must bring at least that many unless the data ends. Text is read in units of the
+// encoding: bytes, or 16-bit units in UTF-16, byte-swapped when the data's byte order differs from
+// the host's. One thread at a time.
 class GBin2TextStream : public GInStream {
  public:
   // With an encoding, reads in it; a 2-byte encoding consumes a leading
@@ -80,7 +80,7 @@ class GBin2TextStream : public GInStream {
   GBufferedInStreamDecorator* source_;
   bool ownsSource_ = false;
   GEncoding* encoding_ = nullptr;  // not counted: the encoding singletons outlive readers
-  bool swap_ = false;     // the data's UTF-16 byte order is not the host's
+  bool swap_ = false;              // the data's UTF-16 byte order is not the host's
   bool utf16_ = false;
   int unitWidth_ = 1;
 };

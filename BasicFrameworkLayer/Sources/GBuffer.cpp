@@ -18,7 +18,8 @@ namespace {
 constexpr int64_t kMaxCapacity = 0x7fffffff;
 
 char* AllocBlock(int64_t size) {
-  if (size > kMaxCapacity) throw GMemoryException();
+  if (size > kMaxCapacity)
+    throw GMemoryException();
   return static_cast<char*>(GAllocator::Get()->Alloc(static_cast<unsigned>(size)));
 }
 
@@ -39,7 +40,8 @@ bool Contains(const uint8_t* set, int n, uint8_t byte) {
 
 bool Contains(const uint16_t* set, int n, uint16_t unit) {
   for (int i = 0; i < n; ++i) {
-    if (set[i] == unit) return true;
+    if (set[i] == unit)
+      return true;
   }
   return false;
 }
@@ -59,11 +61,13 @@ bool Overlaps(const char* block, int size, const void* p) {
 }  // namespace
 
 GBuffer::GBuffer(const void* data, int length) {
-  if (data != nullptr) Assign(data, length, length);
+  if (data != nullptr)
+    Assign(data, length, length);
 }
 
 GBuffer::GBuffer(const char* text) {
-  if (text != nullptr) Assign(text);
+  if (text != nullptr)
+    Assign(text);
 }
 
 GBuffer::GBuffer(const GBuffer& other) : GFastAllocatable() {
@@ -88,19 +92,22 @@ GBuffer::~GBuffer() {
 }
 
 void GBuffer::ReleaseOwned() const {
-  if (IsOwned()) FreeBlock(data_, GetCapacity());
+  if (IsOwned())
+    FreeBlock(data_, GetCapacity());
 }
 
 void GBuffer::Regrow(int64_t capacity, int keep) const {
   char* block = AllocBlock(capacity);
-  if (keep > 0) std::memcpy(block, data_, static_cast<size_t>(keep));
+  if (keep > 0)
+    std::memcpy(block, data_, static_cast<size_t>(keep));
   ReleaseOwned();
   data_ = block;
   capacityWord_ = static_cast<uint32_t>(capacity) | kOwnedBit;
 }
 
 GBuffer& GBuffer::operator=(const GBuffer& other) {
-  if (this == &other) return *this;
+  if (this == &other)
+    return *this;
   if (other.IsOwned()) {
     Assign(other.data_, other.length_, other.GetCapacity());
   } else {
@@ -187,8 +194,10 @@ GBuffer& GBuffer::SetInt(int value) {
 
 GBuffer& GBuffer::SetDouble(double value, const GBuffer& format) {
   // A NaN fails both comparisons and passes unchanged.
-  if (value > DBL_MAX) value = DBL_MAX;
-  if (value < -DBL_MAX) value = -DBL_MAX;
+  if (value > DBL_MAX)
+    value = DBL_MAX;
+  if (value < -DBL_MAX)
+    value = -DBL_MAX;
   char text[1024];
   int n = FormatDouble(text, static_cast<int>(sizeof text), format.CString(), value);
   n = std::clamp(n, 0, static_cast<int>(sizeof text) - 1);
@@ -197,17 +206,21 @@ GBuffer& GBuffer::SetDouble(double value, const GBuffer& format) {
   if (std::memchr(text, '.', static_cast<size_t>(n)) != nullptr &&
       std::memchr(text, 'e', static_cast<size_t>(n)) == nullptr &&
       std::memchr(text, 'E', static_cast<size_t>(n)) == nullptr) {
-    while (n > 0 && text[n - 1] == '0') --n;
-    if (n > 0 && text[n - 1] == '.') --n;
+    while (n > 0 && text[n - 1] == '0')
+      --n;
+    if (n > 0 && text[n - 1] == '.')
+      --n;
     text[n] = '\0';
   }
   return Assign(text, n, n + 1);
 }
 
 void GBuffer::Reserve(int n) {
-  if (n < 0) return;
+  if (n < 0)
+    return;
   if (IsOwned()) {
-    if (GetCapacity() >= int64_t{n} + 2) return;
+    if (GetCapacity() >= int64_t{n} + 2)
+      return;
     Regrow(int64_t{n} + 2, length_);
     return;
   }
@@ -216,7 +229,8 @@ void GBuffer::Reserve(int n) {
 }
 
 void GBuffer::SetLength(int n) {
-  if (n < 0) n = 0;
+  if (n < 0)
+    n = 0;
   Reserve(n);
   length_ = n;
 }
@@ -241,14 +255,16 @@ GBuffer& GBuffer::AppendUnit16Growing(uint16_t unit) {
 }
 
 GBuffer& GBuffer::AppendGrowing(const void* data, int count) {
-  if (count <= 0 || data == nullptr) return *this;
+  if (count <= 0 || data == nullptr)
+    return *this;
   const int64_t needed = int64_t{length_} + count + 2;
   if (!IsOwned() || GetCapacity() < needed) {
     // The new bytes are copied before the old block goes back, so a buffer may
     // append its own bytes.
     const int64_t capacity = GrownCapacity(int64_t{length_} + count);
     char* block = AllocBlock(capacity);
-    if (length_ > 0) std::memcpy(block, data_, static_cast<size_t>(length_));
+    if (length_ > 0)
+      std::memcpy(block, data_, static_cast<size_t>(length_));
     std::memcpy(block + length_, data, static_cast<size_t>(count));
     ReleaseOwned();
     data_ = block;
@@ -261,7 +277,8 @@ GBuffer& GBuffer::AppendGrowing(const void* data, int count) {
 }
 
 GBuffer& GBuffer::Append(const char* text) {
-  if (text == nullptr) return *this;
+  if (text == nullptr)
+    return *this;
   return Append(text, static_cast<int>(std::strlen(text)));
 }
 
@@ -274,7 +291,8 @@ GBuffer GBuffer::operator+(const GBuffer& right) const {
 void GBuffer::Replace(int position, int count, const void* data, int dataLength) {
   position = std::clamp(position, 0, length_);
   count = std::clamp(count, 0, length_ - position);
-  if (data == nullptr || dataLength < 0) dataLength = 0;
+  if (data == nullptr || dataLength < 0)
+    dataLength = 0;
   // Bytes taken from this buffer's own memory are copied aside first: the
   // tail move below may overwrite them.
   GBuffer aside;
@@ -287,7 +305,8 @@ void GBuffer::Replace(int position, int count, const void* data, int dataLength)
   if (!IsOwned() || GetCapacity() < newLength + 2) {
     const int64_t capacity = GrownCapacity(newLength);
     char* block = AllocBlock(capacity);
-    if (position > 0) std::memcpy(block, data_, static_cast<size_t>(position));
+    if (position > 0)
+      std::memcpy(block, data_, static_cast<size_t>(position));
     if (tail > 0) {
       std::memcpy(block + position + dataLength, data_ + position + count,
                   static_cast<size_t>(tail));
@@ -299,18 +318,21 @@ void GBuffer::Replace(int position, int count, const void* data, int dataLength)
     std::memmove(data_ + position + dataLength, data_ + position + count,
                  static_cast<size_t>(tail));
   }
-  if (dataLength > 0) std::memcpy(data_ + position, data, static_cast<size_t>(dataLength));
+  if (dataLength > 0)
+    std::memcpy(data_ + position, data, static_cast<size_t>(dataLength));
   length_ = static_cast<int>(newLength);
 }
 
 void GBuffer::Mid(int start, int count, GBuffer& out) const {
-  if (start < 0) start = 0;
+  if (start < 0)
+    start = 0;
   if (start > length_) {
     out.length_ = 0;
     return;
   }
   const int rest = length_ - start;
-  if (count == -1 || int64_t{start} + count > length_) count = rest;
+  if (count == -1 || int64_t{start} + count > length_)
+    count = rest;
   if (count <= 0) {
     out.length_ = 0;
     return;
@@ -319,11 +341,13 @@ void GBuffer::Mid(int start, int count, GBuffer& out) const {
 }
 
 const char* GBuffer::CString() const {
-  if (data_ == nullptr) return "";
+  if (data_ == nullptr)
+    return "";
   if (!IsOwned()) {
     // Attached memory is read behind the data only when its capacity says
     // that byte exists.
-    if (GetCapacity() > length_ && data_[length_] == '\0') return data_;
+    if (GetCapacity() > length_ && data_[length_] == '\0')
+      return data_;
     Regrow(length_ + 2, length_);
   }
   data_[length_] = '\0';
@@ -332,8 +356,10 @@ const char* GBuffer::CString() const {
 }
 
 char* GBuffer::CStringOrNull() {
-  if (data_ == nullptr) return nullptr;
-  if (!IsOwned()) Regrow(length_ + 2, length_);
+  if (data_ == nullptr)
+    return nullptr;
+  if (!IsOwned())
+    Regrow(length_ + 2, length_);
   data_[length_] = '\0';
   data_[length_ + 1] = '\0';
   return data_;
@@ -345,9 +371,12 @@ int GBuffer::ToInt() const {
 
 int GBuffer::Find(const GBuffer& pattern, int from, bool wide) const {
   const int patternLength = pattern.length_;
-  if (patternLength == 0) return 0;
-  if (length_ == 0) return -1;
-  if (from < 0) from = 0;
+  if (patternLength == 0)
+    return 0;
+  if (length_ == 0)
+    return -1;
+  if (from < 0)
+    from = 0;
   const char* needle = pattern.data_;
   if (!wide) {
     const int last = length_ - patternLength;
@@ -355,8 +384,10 @@ int GBuffer::Find(const GBuffer& pattern, int from, bool wide) const {
     for (int pos = from; pos <= last;) {
       auto* hit = static_cast<const char*>(
           std::memchr(data_ + pos, needle[0], static_cast<size_t>(last - pos + 1)));
-      if (hit == nullptr) return -1;
-      if (std::memcmp(hit + 1, needle + 1, rest) == 0) return static_cast<int>(hit - data_);
+      if (hit == nullptr)
+        return -1;
+      if (std::memcmp(hit + 1, needle + 1, rest) == 0)
+        return static_cast<int>(hit - data_);
       pos = static_cast<int>(hit - data_) + 1;
     }
     return -1;
@@ -364,36 +395,44 @@ int GBuffer::Find(const GBuffer& pattern, int from, bool wide) const {
   const int last = (length_ - patternLength) >> 1;
   const size_t bytes = static_cast<size_t>(patternLength / 2) * 2;
   for (int pos = from; pos <= last; ++pos) {
-    if (std::memcmp(data_ + 2 * static_cast<size_t>(pos), needle, bytes) == 0) return pos;
+    if (std::memcmp(data_ + 2 * static_cast<size_t>(pos), needle, bytes) == 0)
+      return pos;
   }
   return -1;
 }
 
 int GBuffer::FindFirstOf(const uint8_t* bytes, int n, int from) const {
-  if (n <= 0 || bytes == nullptr) return -1;
+  if (n <= 0 || bytes == nullptr)
+    return -1;
   const auto* p = reinterpret_cast<const uint8_t*>(data_);
   for (int i = std::max(from, 0); i < length_; ++i) {
-    if (Contains(bytes, n, p[i])) return i;
+    if (Contains(bytes, n, p[i]))
+      return i;
   }
   return -1;
 }
 
 int GBuffer::FindFirstOf(const uint16_t* units, int n, int from) const {
-  if (n <= 0 || units == nullptr) return -1;
+  if (n <= 0 || units == nullptr)
+    return -1;
   const int count = length_ / 2;
   for (int i = std::max(from, 0); i < count; ++i) {
-    if (Contains(units, n, UnitAt(data_, i))) return i;
+    if (Contains(units, n, UnitAt(data_, i)))
+      return i;
   }
   return -1;
 }
 
 int GBuffer::FindFirstNotOf(const uint8_t* bytes, int n, int from) const {
   from = std::max(from, 0);
-  if (from >= length_) return -1;
-  if (n <= 0 || bytes == nullptr) return from;
+  if (from >= length_)
+    return -1;
+  if (n <= 0 || bytes == nullptr)
+    return from;
   const auto* p = reinterpret_cast<const uint8_t*>(data_);
   for (int i = from; i < length_; ++i) {
-    if (!Contains(bytes, n, p[i])) return i;
+    if (!Contains(bytes, n, p[i]))
+      return i;
   }
   return -1;
 }
@@ -401,10 +440,13 @@ int GBuffer::FindFirstNotOf(const uint8_t* bytes, int n, int from) const {
 int GBuffer::FindFirstNotOf(const uint16_t* units, int n, int from) const {
   from = std::max(from, 0);
   const int count = length_ / 2;
-  if (from >= count) return -1;
-  if (n <= 0 || units == nullptr) return from;
+  if (from >= count)
+    return -1;
+  if (n <= 0 || units == nullptr)
+    return from;
   for (int i = from; i < count; ++i) {
-    if (!Contains(units, n, UnitAt(data_, i))) return i;
+    if (!Contains(units, n, UnitAt(data_, i)))
+      return i;
   }
   return -1;
 }
@@ -413,14 +455,16 @@ int GBuffer::FindUnit16(uint16_t unit, int from) const {
   from = std::max(from, 0);
   const int count = length_ / 2;
   for (int i = from; i < count; ++i) {
-    if (UnitAt(data_, i) == unit) return i;
+    if (UnitAt(data_, i) == unit)
+      return i;
   }
   return -1;
 }
 
 int GBuffer::ReverseFindUnit16(uint16_t unit, int upTo) const {
   for (int i = std::min(upTo, length_ / 2 - 1); i >= 0; --i) {
-    if (UnitAt(data_, i) == unit) return i;
+    if (UnitAt(data_, i) == unit)
+      return i;
   }
   return -1;
 }

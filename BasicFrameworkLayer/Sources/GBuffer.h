@@ -71,13 +71,15 @@ class GBuffer : public GFastAllocatable {
   void SetLength(int n);
 
   GBuffer& AppendByte(uint8_t byte) {
-    if (!IsOwned() || GetCapacity() - length_ < 3) return AppendByteGrowing(byte);
+    if (!IsOwned() || GetCapacity() - length_ < 3)
+      return AppendByteGrowing(byte);
     data_[length_++] = static_cast<char>(byte);
     return *this;
   }
   // Appends a 16-bit unit in host byte order.
   GBuffer& AppendUnit16(uint16_t unit) {
-    if (!IsOwned() || GetCapacity() - length_ < 4) return AppendUnit16Growing(unit);
+    if (!IsOwned() || GetCapacity() - length_ < 4)
+      return AppendUnit16Growing(unit);
     std::memcpy(data_ + length_, &unit, sizeof unit);
     length_ += 2;
     return *this;
@@ -134,8 +136,10 @@ class GBuffer : public GFastAllocatable {
     int i = 0;
     // Eight steps rotate by 32 bits, a full turn: a block of eight bytes
     // changes h by a value of its own, so blocks are folded independently.
-    for (; length_ - i >= 8; i += 8) h ^= HashBlock(p + i);
-    for (; i < length_; ++i) h = ((h << 4) | (h >> 28)) ^ p[i];
+    for (; length_ - i >= 8; i += 8)
+      h ^= HashBlock(p + i);
+    for (; i < length_; ++i)
+      h = ((h << 4) | (h >> 28)) ^ p[i];
     return h;
   }
 
@@ -178,7 +182,8 @@ class GBuffer : public GFastAllocatable {
   static uint32_t HashBlock(const uint8_t* b) {
     uint64_t x;
     std::memcpy(&x, b, sizeof x);
-    if constexpr (std::endian::native == std::endian::little) x = __builtin_bswap64(x);
+    if constexpr (std::endian::native == std::endian::little)
+      x = __builtin_bswap64(x);
     // Byte k of x now holds b[7 - k]; gather one nibble per byte into nibble k.
     const auto pack = [](uint64_t y) {
       y = (y | (y >> 4)) & 0x00ff00ff00ff00ffull;

@@ -24,6 +24,7 @@ int GBuffer::FormatDouble(char* out, int size, const char* format, double value)
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
   const int n = std::snprintf(out, static_cast<size_t>(size), format, value);
 #pragma GCC diagnostic pop
-  if (previous != static_cast<locale_t>(0)) uselocale(previous);
+  if (previous != static_cast<locale_t>(0))
+    uselocale(previous);
   return n;
 }

@@ -9,14 +9,18 @@ GBufferedInStreamDecorator::GBufferedInStreamDecorator(GInStream* source, int bu
     : bufferSize_(bufferSize), source_(source) {}
 
 GBufferedInStreamDecorator::~GBufferedInStreamDecorator() {
-  if (ownsSource_) delete source_;
+  if (ownsSource_)
+    delete source_;
 }
 
-GInStream* GBufferedInStreamDecorator::Clone() { return nullptr; }
+GInStream* GBufferedInStreamDecorator::Clone() {
+  return nullptr;
+}
 
 int GBufferedInStreamDecorator::Read(GBuffer& out, int n) {
   out.SetLength(0);
-  if (n <= 0) return -1;
+  if (n <= 0)
+    return -1;
   out.Reserve(n);
   int count = 0;
   for (;;) {
@@ -26,10 +30,12 @@ int GBufferedInStreamDecorator::Read(GBuffer& out, int n) {
       cursor_ += take;
       count += take;
     }
-    if (count == n || !Refill()) break;
+    if (count == n || !Refill())
+      break;
   }
   out.SetLength(count);
-  if (mark_ >= 0) mark_ += count;
+  if (mark_ >= 0)
+    mark_ += count;
   return count > 0 ? count : -1;
 }
 
@@ -40,7 +46,8 @@ bool GBufferedInStreamDecorator::Refill() {
     cursor_ = 0;
     return true;
   }
-  if (source_->Read(spare_, bufferSize_) <= 0) return false;
+  if (source_->Read(spare_, bufferSize_) <= 0)
+    return false;
   // previous <- current <- spare <- previous (emptied)
   previous_.Swap(current_);
   current_.Swap(spare_);
@@ -59,7 +66,8 @@ void GBufferedInStreamDecorator::Rewind() {
 }
 
 int GBufferedInStreamDecorator::Unread(int n) {
-  if (n <= 0) return 0;
+  if (n <= 0)
+    return 0;
   int back = std::min(n, cursor_);
   cursor_ -= back;
   if (back < n && !inPrevious_) {
@@ -72,12 +80,15 @@ int GBufferedInStreamDecorator::Unread(int n) {
   }
   if (mark_ >= 0) {
     mark_ -= back;
-    if (mark_ < 0) mark_ = -1;
+    if (mark_ < 0)
+      mark_ = -1;
   }
   return back;
 }
 
-void GBufferedInStreamDecorator::SetMark() { mark_ = 0; }
+void GBufferedInStreamDecorator::SetMark() {
+  mark_ = 0;
+}
 
 int GBufferedInStreamDecorator::ResetToMark() {
   int result = mark_ > 0 ? Unread(mark_) : mark_;

@@ -35,9 +35,9 @@ class GBufferedInStreamDecorator : public GBufferedInStream {
   int bufferSize_;
   GInStream* source_;
   bool ownsSource_ = false;
-  GBuffer current_;   // the bytes being read
-  GBuffer previous_;  // the bytes read before them
-  GBuffer spare_;     // where the next refill reads into
+  GBuffer current_;          // the bytes being read
+  GBuffer previous_;         // the bytes read before them
+  GBuffer spare_;            // where the next refill reads into
   bool inPrevious_ = false;  // Unread moved reading back into previous_
   int cursor_ = 0;           // read position in current_
   int mark_ = -1;            // bytes read since the mark; -1: no mark

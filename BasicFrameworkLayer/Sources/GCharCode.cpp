@@ -25,7 +25,8 @@ GCharCode::~GCharCode() {
 }
 
 GCharCode& GCharCode::operator=(const GCharCode& other) {
-  if (this != &other) SetBytes(other.GetBytes(), other.length_);
+  if (this != &other)
+    SetBytes(other.GetBytes(), other.length_);
   return *this;
 }
 
@@ -46,7 +47,8 @@ void GCharCode::ToUnicodeBuffer(GBuffer& out) const {
     const uint16_t unit = static_cast<uint16_t>(from[i] << 8 | from[i + 1]);
     std::memcpy(to + i, &unit, 2);
   }
-  if (i < length_) to[i] = from[i];
+  if (i < length_)
+    to[i] = from[i];
 }
 
 bool GCharCode::operator==(const GCharCode& other) const {
@@ -54,10 +56,12 @@ bool GCharCode::operator==(const GCharCode& other) const {
 }
 
 uint32_t GCharCode::GetValue() const {
-  if (length_ == 0 || length_ > 4) return 0;
+  if (length_ == 0 || length_ > 4)
+    return 0;
   uint32_t value = 0;
   const uint8_t* bytes = GetBytes();
-  for (int i = 0; i < length_; ++i) value = value << 8 | bytes[i];
+  for (int i = 0; i < length_; ++i)
+    value = value << 8 | bytes[i];
   return value;
 }
 
@@ -80,8 +84,10 @@ void GCharCode::SetUnicode(uint16_t value) {
 }
 
 void GCharCode::SetBytes(const void* bytes, int length) {
-  if (length < 0) length = 0;
-  if (length > 255) length = 255;
+  if (length < 0)
+    length = 0;
+  if (length > 255)
+    length = 255;
   // Copy first: bytes may lie in this code's own block.
   uint8_t* block = nullptr;
   if (length > kInlineBytes) {
@@ -96,7 +102,8 @@ void GCharCode::SetBytes(const void* bytes, int length) {
     return;
   }
   FreeBlock();
-  if (block != nullptr) storage_.block = block;
+  if (block != nullptr)
+    storage_.block = block;
   length_ = static_cast<uint8_t>(length);
 }
 
@@ -105,9 +112,11 @@ void GCharCode::SetBytes(const GBuffer& bytes) {
 }
 
 void GCharCode::SetValue(uint32_t value, int length) {
-  if (length < 0 || length > 4) return;
+  if (length < 0 || length > 4)
+    return;
   uint8_t bytes[4];
-  for (int i = 0; i < length; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * (length - 1 - i)));
+  for (int i = 0; i < length; ++i)
+    bytes[i] = static_cast<uint8_t>(value >> (8 * (length - 1 - i)));
   SetBytes(bytes, length);
 }
 
@@ -123,7 +132,8 @@ void GCharCode::SetUnicodeBuffer(const GBuffer& utf16) {
       local[i] = static_cast<uint8_t>(unit >> 8);
       local[i + 1] = static_cast<uint8_t>(unit);
     }
-    if (i < length) local[i] = from[i];
+    if (i < length)
+      local[i] = from[i];
     SetBytes(local, length);
     return;
   }

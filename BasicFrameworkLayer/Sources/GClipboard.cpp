@@ -15,4 +15,6 @@ void GClipboard::SetInstance(GClipboard* clipboard) {
   delete gInstance.exchange(clipboard);
 }
 
-GClipboard* GClipboard::GetInstance() { return gInstance.load(); }
+GClipboard* GClipboard::GetInstance() {
+  return gInstance.load();
+}

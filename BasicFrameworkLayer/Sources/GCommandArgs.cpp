@@ -41,7 +41,8 @@ void GCommandArgsImp::NormalizeArguments(bool unescape) {
       units.Remove(2 * (count - 1), 2);
       units.Remove(0, 2);
     }
-    if (unescape) UnescapeText16(units);
+    if (unescape)
+      UnescapeText16(units);
     arguments_[i] = GString(units, unicode);
   }
 }
@@ -49,7 +50,8 @@ void GCommandArgsImp::NormalizeArguments(bool unescape) {
 PMacCommandArgsImp::PMacCommandArgsImp(int argc, char** argv, bool unescape) {
   GUTF8Encoding* utf8 = GUTF8Encoding::Get();
   for (int i = 0; i < argc && argv != nullptr; ++i) {
-    if (argv[i] == nullptr) continue;
+    if (argv[i] == nullptr)
+      continue;
     GString argument(argv[i], utf8);
     arguments_.Append(&argument, 1);
   }
@@ -61,7 +63,9 @@ PMacCommandArgsImp::~PMacCommandArgsImp() = default;
 GCommandArgs::GCommandArgs(int argc, char** argv, bool unescape)
     : imp_(new PMacCommandArgsImp(argc, argv, unescape)) {}
 
-GCommandArgs::~GCommandArgs() { delete imp_; }
+GCommandArgs::~GCommandArgs() {
+  delete imp_;
+}
 
 QString GetExecutablePathQString() {
   static std::mutex mutex;
@@ -70,7 +74,8 @@ QString GetExecutablePathQString() {
   if (path.isEmpty()) {
     GPathName executable;
     GetProcessExecutablePath(executable);
-    if (!executable.IsEmpty()) path = GStringToQString(executable.GetPlatformPath());
+    if (!executable.IsEmpty())
+      path = GStringToQString(executable.GetPlatformPath());
   }
   return path;
 }

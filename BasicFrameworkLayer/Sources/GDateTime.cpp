@@ -43,7 +43,8 @@ int GDateTime::Compare(const GDateTime& a, const GDateTime& b) {
   const int left[] = {a.year_, a.month_, a.day_, a.hour_, a.minute_, a.second_};
   const int right[] = {b.year_, b.month_, b.day_, b.hour_, b.minute_, b.second_};
   for (int i = 0; i < 6; ++i) {
-    if (left[i] != right[i]) return left[i] < right[i] ? -1 : 1;
+    if (left[i] != right[i])
+      return left[i] < right[i] ? -1 : 1;
   }
   return 0;
 }
@@ -83,9 +84,8 @@ void GDateTime::GetDateString(GString& out, bool utc, const GString& format) con
     ConvertUTCToLocal(day, month, year, hour, minute, second, offsetSign_, offsetHours_,
                       offsetMinutes_);
   }
-  const GString monthName = month >= 1 && month <= 12
-                                ? GStringTable::GetString(kMonthNameBase + month)
-                                : GString::Empty;
+  const GString monthName =
+      month >= 1 && month <= 12 ? GStringTable::GetString(kMonthNameBase + month) : GString::Empty;
   out = format.IsEmpty() ? GStringTable::GetString(kDateTemplate) : format;
   out.Format(GString(day), monthName, GString(year));
 }

@@ -71,8 +71,15 @@ void GetLocalUTCOffset(int& sign, int& hours, int& minutes);
 
 // Shifts six UTC fields by the given offset, carrying over the calendar.
 // Returns 0, or -1 with the fields unchanged when they cannot be converted.
-int ConvertUTCToLocal(int& day, int& month, int& year, int& hour, int& minute, int& second,
-                      int sign, int hours, int minutes);
+int ConvertUTCToLocal(int& day,
+                      int& month,
+                      int& year,
+                      int& hour,
+                      int& minute,
+                      int& second,
+                      int sign,
+                      int hours,
+                      int minutes);
 
 // Registers the month names and the date and time templates (2401-2414) for
 // "enUS" in WinAnsiEncoding.

@@ -37,7 +37,8 @@ bool ToUTCSeconds(Fields& f, time_t& out) {
   tm t = ToTm(f);
   errno = 0;
   time_t seconds = timegm(&t);
-  if (seconds == static_cast<time_t>(-1) && errno != 0) return false;
+  if (seconds == static_cast<time_t>(-1) && errno != 0)
+    return false;
   f = FromTm(t);
   out = seconds;
   return true;
@@ -47,14 +48,16 @@ bool LocalToUTCSeconds(const Fields& f, time_t& out) {
   tm t = ToTm(f);
   errno = 0;
   time_t seconds = mktime(&t);
-  if (seconds == static_cast<time_t>(-1) && errno != 0) return false;
+  if (seconds == static_cast<time_t>(-1) && errno != 0)
+    return false;
   out = seconds;
   return true;
 }
 
 bool UTCFields(time_t seconds, Fields& out) {
   tm t{};
-  if (gmtime_r(&seconds, &t) == nullptr) return false;
+  if (gmtime_r(&seconds, &t) == nullptr)
+    return false;
   out = FromTm(t);
   return true;
 }
@@ -65,7 +68,8 @@ void OffsetAt(time_t seconds, int& sign, int& hours, int& minutes) {
   hours = 0;
   minutes = 0;
   tm local{};
-  if (localtime_r(&seconds, &local) == nullptr) return;
+  if (localtime_r(&seconds, &local) == nullptr)
+    return;
   long offset = local.tm_gmtoff;
   sign = offset >= 0 ? 1 : -1;
   long magnitude = offset >= 0 ? offset : -offset;
@@ -76,7 +80,8 @@ void OffsetAt(time_t seconds, int& sign, int& hours, int& minutes) {
 }  // namespace
 
 long long GDateTime::Now() {
-  if (Clock clock = gTestClock.load(std::memory_order_relaxed)) return clock();
+  if (Clock clock = gTestClock.load(std::memory_order_relaxed))
+    return clock();
   time_t now = time(nullptr);
   return now == static_cast<time_t>(-1) ? -1 : static_cast<long long>(now);
 }
@@ -87,9 +92,11 @@ void GDateTime::SetClockForTesting(Clock clock) {
 
 GDateTime::GDateTime() {
   long long now = Now();
-  if (now == -1) return;
+  if (now == -1)
+    return;
   Fields f{};
-  if (!UTCFields(static_cast<time_t>(now), f)) return;
+  if (!UTCFields(static_cast<time_t>(now), f))
+    return;
   day_ = f.day;
   month_ = f.month;
   year_ = f.year;
@@ -99,13 +106,13 @@ GDateTime::GDateTime() {
   OffsetAt(static_cast<time_t>(now), offsetSign_, offsetHours_, offsetMinutes_);
 }
 
-void GDateTime::Set(int day, int month, int year, int hour, int minute, int second,
-                    bool isUTC) {
+void GDateTime::Set(int day, int month, int year, int hour, int minute, int second, bool isUTC) {
   Fields f{day, month, year, hour, minute, second};
   if (!isUTC) {
     time_t seconds = 0;
     Fields utc{};
-    if (LocalToUTCSeconds(f, seconds) && UTCFields(seconds, utc)) f = utc;
+    if (LocalToUTCSeconds(f, seconds) && UTCFields(seconds, utc))
+      f = utc;
   }
   time_t ignored = 0;
   ToUTCSeconds(f, ignored);  // normalises f in place when it can
@@ -122,18 +129,28 @@ void GetLocalUTCOffset(int& sign, int& hours, int& minutes) {
   hours = 0;
   minutes = 0;
   long long now = GDateTime::Now();
-  if (now == -1) return;
+  if (now == -1)
+    return;
   OffsetAt(static_cast<time_t>(now), sign, hours, minutes);
 }
 
-int ConvertUTCToLocal(int& day, int& month, int& year, int& hour, int& minute, int& second,
-                      int sign, int hours, int minutes) {
+int ConvertUTCToLocal(int& day,
+                      int& month,
+                      int& year,
+                      int& hour,
+                      int& minute,
+                      int& second,
+                      int sign,
+                      int hours,
+                      int minutes) {
   Fields f{day, month, year, hour, minute, second};
   time_t seconds = 0;
-  if (!ToUTCSeconds(f, seconds)) return -1;
+  if (!ToUTCSeconds(f, seconds))
+    return -1;
   seconds += static_cast<time_t>(sign) * (static_cast<time_t>(hours) * 3600 + minutes * 60);
   Fields local{};
-  if (!UTCFields(seconds, local)) return 0;
+  if (!UTCFields(seconds, local))
+    return 0;
   day = local.day;
   month = local.month;
   year = local.year;

@@ -30,17 +30,27 @@ const GString& BlankText() {
 // token, so one kilobyte per refill is plenty.
 constexpr int kReadBufferSize = 1024;
 
-GString KeyText(const GBuffer& key) { return GString(key, GASCIIEncoding::Get()); }
-const GString& KeyText(const GString& key) { return key; }
+GString KeyText(const GBuffer& key) {
+  return GString(key, GASCIIEncoding::Get());
+}
+const GString& KeyText(const GString& key) {
+  return key;
+}
 
-void SetKey(const GString& text, GBuffer& key) { text.GetBytes(key, GASCIIEncoding::Get()); }
-void SetKey(const GString& text, GString& key) { key = text; }
+void SetKey(const GString& text, GBuffer& key) {
+  text.GetBytes(key, GASCIIEncoding::Get());
+}
+void SetKey(const GString& text, GString& key) {
+  key = text;
+}
 
 // A word that closes a block: "#ENDDICT" or any other that begins with '#'
 // (a reader that meets the file's end word inside a block keeps the block).
 bool ClosesBlock(const GString& word) {
-  if (word == EndDictText()) return true;
-  if (word.IsEmpty()) return false;
+  if (word == EndDictText())
+    return true;
+  if (word.IsEmpty())
+    return false;
   GString units(word);
   return units.FindChar(u'#', 0) == 0;
 }
@@ -63,7 +73,8 @@ template <class K>
 bool ReadBlock(GHashTable<K, GString>& table, GBin2TextStream& in) {
   table.Clear();
   GString word;
-  if (!in.ReadToken(word) || word != BeginDictText()) return false;
+  if (!in.ReadToken(word) || word != BeginDictText())
+    return false;
   GString rest;
   for (;;) {
     // Line ends included: a blank line between two entries is no reason to
@@ -74,14 +85,16 @@ bool ReadBlock(GHashTable<K, GString>& table, GBin2TextStream& in) {
       // The value must stand on the key's line.
       in.SkipWhiteSpace(false);
       GString value;
-      if (!in.ReadQuotedString(value)) return false;
+      if (!in.ReadQuotedString(value))
+        return false;
       in.ReadLine(rest);
       K key;
       SetKey(keyText, key);
       table.Insert(key, value);
       continue;
     }
-    if (!in.ReadToken(word) || !ClosesBlock(word)) return false;
+    if (!in.ReadToken(word) || !ClosesBlock(word))
+      return false;
     in.ReadLine(rest);
     return true;
   }
@@ -127,7 +140,8 @@ bool GDictListReader<SectionKey, EntryKey, Value>::Read(GInStream* stream, GEnco
 template <class SectionKey, class EntryKey, class Value>
 bool GDictListReader<SectionKey, EntryKey, Value>::ReadSections(GBin2TextStream& in) {
   GString word;
-  if (!in.ReadToken(word) || !IsBeginLine(word)) return false;
+  if (!in.ReadToken(word) || !IsBeginLine(word))
+    return false;
   for (;;) {
     in.SkipWhiteSpace(true);
     GString name;
@@ -142,7 +156,8 @@ bool GDictListReader<SectionKey, EntryKey, Value>::ReadSections(GBin2TextStream&
       }
       continue;
     }
-    if (!in.ReadToken(word)) return true;
+    if (!in.ReadToken(word))
+      return true;
     return IsEndLine(word);
   }
 }

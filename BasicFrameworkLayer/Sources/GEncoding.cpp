@@ -21,7 +21,8 @@ void NotInstalled(const char* what) {
 bool GlyphNameToUnicodeBuffer(const GBuffer& glyphName, GBuffer& utf16) {
   GCharCode value;
   GUnicodeEncoding::Get()->GetCharCode(glyphName, value);
-  if (value.GetLength() != 2) return false;
+  if (value.GetLength() != 2)
+    return false;
   value.ToUnicodeBuffer(utf16);
   return true;
 }
@@ -40,7 +41,8 @@ int ConvertThroughUnicode(const GEncoding& self, const GBuffer& in, Step step) {
   GUnicodeEncoding* unicode = GUnicodeEncoding::Get();
   GBuffer utf16;
   int status = self.ConvertToUnicode(in, unicode, utf16);
-  if ((status & GEncoding::kFailed) == 0) status |= step(*unicode, utf16);
+  if ((status & GEncoding::kFailed) == 0)
+    status |= step(*unicode, utf16);
   return status;
 }
 
@@ -66,7 +68,8 @@ int GEncoding::ConvertToWinAnsi(const GBuffer& in, const GEncoding* target, GBuf
   });
 }
 
-int GEncoding::ConvertToCustom(const GBuffer& in, const GCustomEncoding* target,
+int GEncoding::ConvertToCustom(const GBuffer& in,
+                               const GCustomEncoding* target,
                                GBuffer& out) const {
   return ConvertThroughUnicode(*this, in, [&](const GUnicodeEncoding& u, const GBuffer& utf16) {
     return u.ConvertToCustom(utf16, target, out);
@@ -127,9 +130,11 @@ int GCustomEncoding::ConvertFrom(const GBuffer& in, const GEncoding* source, GBu
   } else {
     GBuffer utf16;
     result = source->ConvertToUnicode(in, unicode, utf16);
-    if (result == kComplete) result = ConvertFromUnicode(utf16, out);
+    if (result == kComplete)
+      result = ConvertFromUnicode(utf16, out);
   }
-  if (result == kComplete) return result;
+  if (result == kComplete)
+    return result;
 
   // Retry character by character through glyph names; keep the first attempt
   // when some character has no name or no code here.

@@ -41,8 +41,7 @@ class GEncoding : public GThreadSafeRefCount {
   virtual int ConvertToMacRoman(const GBuffer& in, const GEncoding* target, GBuffer& out) const;
   virtual int ConvertToASCII(const GBuffer& in, const GEncoding* target, GBuffer& out) const;
   virtual int ConvertToWinAnsi(const GBuffer& in, const GEncoding* target, GBuffer& out) const;
-  virtual int ConvertToCustom(const GBuffer& in, const GCustomEncoding* target,
-                              GBuffer& out) const;
+  virtual int ConvertToCustom(const GBuffer& in, const GCustomEncoding* target, GBuffer& out) const;
   virtual int ConvertToPDFDoc(const GBuffer& in, const GEncoding* target, GBuffer& out) const;
 
   // The glyph name of a code of this encoding; empty when there is none.
@@ -154,7 +153,8 @@ class GUnicodeEncoding : public GEncoding {
   int ConvertToMacRoman(const GBuffer& in, const GEncoding* target, GBuffer& out) const override;
   int ConvertToASCII(const GBuffer& in, const GEncoding* target, GBuffer& out) const override;
   int ConvertToWinAnsi(const GBuffer& in, const GEncoding* target, GBuffer& out) const override;
-  int ConvertToCustom(const GBuffer& in, const GCustomEncoding* target,
+  int ConvertToCustom(const GBuffer& in,
+                      const GCustomEncoding* target,
                       GBuffer& out) const override;
   int ConvertToPDFDoc(const GBuffer& in, const GEncoding* target, GBuffer& out) const override;
   // code is a 2-byte Unicode value; its first glyph name (a shortest one).

@@ -58,13 +58,16 @@ class Slot {
  public:
   T* Get(const char* what) const {
     T* encoding = pointer_.load(std::memory_order_acquire);
-    if (encoding == nullptr) NotInstalled(what);
+    if (encoding == nullptr)
+      NotInstalled(what);
     return encoding;
   }
   void Set(T* encoding) {
-    if (encoding != nullptr) encoding->AddRef();
+    if (encoding != nullptr)
+      encoding->AddRef();
     T* old = pointer_.exchange(encoding, std::memory_order_acq_rel);
-    if (old != nullptr) old->Release();
+    if (old != nullptr)
+      old->Release();
   }
 
  private:

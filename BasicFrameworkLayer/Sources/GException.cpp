@@ -15,7 +15,8 @@ thread_local bool tCapturing = false;
 
 // A heap copy of a context, or null when the copy cannot be made.
 std::unique_ptr<GMessage> CopyContext(const GMessage* context) noexcept {
-  if (context == nullptr) return nullptr;
+  if (context == nullptr)
+    return nullptr;
   try {
     return std::make_unique<GMessage>(*context);
   } catch (...) {
@@ -27,7 +28,8 @@ std::unique_ptr<GMessage> CopyContext(const GMessage* context) noexcept {
 
 GException::GException(int code) : code_(code) {
   std::snprintf(what_, sizeof what_, "GException %d", code_);
-  if (code_ != GMemoryException::kCode) CaptureContext();
+  if (code_ != GMemoryException::kCode)
+    CaptureContext();
 }
 
 GException::GException(const GException& other)
@@ -36,7 +38,8 @@ GException::GException(const GException& other)
 }
 
 GException& GException::operator=(const GException& other) {
-  if (this == &other) return *this;
+  if (this == &other)
+    return *this;
   std::exception::operator=(other);
   code_ = other.code_;
   context_ = CopyContext(other.context_.get());
@@ -47,11 +50,13 @@ GException& GException::operator=(const GException& other) {
 GException::~GException() = default;
 
 void GException::CaptureContext() noexcept {
-  if (tCapturing) return;
+  if (tCapturing)
+    return;
   tCapturing = true;
   try {
     GMessage current = GExceptionLocation::GetCurrentMessage();
-    if (!current.IsEmpty()) context_ = std::make_unique<GMessage>(current);
+    if (!current.IsEmpty())
+      context_ = std::make_unique<GMessage>(current);
   } catch (...) {
     // Out of memory, or a failing lock: the exception goes without context.
   }
@@ -63,7 +68,8 @@ GMessage GException::GetMessage() const {
 }
 
 GMessage GException::GetFullMessage() const {
-  if (context_ == nullptr || context_->IsEmpty()) return GetMessage();
+  if (context_ == nullptr || context_->IsEmpty())
+    return GetMessage();
   GMessage full(*context_);
   full.Append(GMessage(GString(": ")));
   full.Append(GetMessage());
@@ -104,7 +110,8 @@ GCustomException::GCustomException(const GCustomException& other)
 GCustomException::~GCustomException() = default;
 
 GMessage GCustomException::GetMessage() const {
-  if (text_ == nullptr) return GException::GetMessage();
+  if (text_ == nullptr)
+    return GException::GetMessage();
   return GMessage(*text_);
 }
 

@@ -49,8 +49,7 @@ class GExceptionContextString : public GExceptionContext {
 
 class GExceptionContextStringID2PathNames : public GExceptionContext {
  public:
-  GExceptionContextStringID2PathNames(int stringId, const GPathName* first,
-                                      const GPathName* second)
+  GExceptionContextStringID2PathNames(int stringId, const GPathName* first, const GPathName* second)
       : stringId_(stringId), first_(first), second_(second) {}
   GMessage GetMessage() const override {
     GMessage message(stringId_);
@@ -73,7 +72,8 @@ GExceptionLocation::GExceptionLocation(const GPathName& path) {
   Push(new GExceptionContextPathName(&path));
 }
 
-GExceptionLocation::GExceptionLocation(int stringId, const GPathName& first,
+GExceptionLocation::GExceptionLocation(int stringId,
+                                       const GPathName& first,
                                        const GPathName& second) {
   Push(new GExceptionContextStringID2PathNames(stringId, &first, &second));
 }
@@ -97,7 +97,8 @@ GExceptionLocation::~GExceptionLocation() {
   } catch (...) {
     return;
   }
-  if (stack == nullptr || stack->GetCount() == 0) return;
+  if (stack == nullptr || stack->GetCount() == 0)
+    return;
   const int last = stack->GetCount() - 1;
   GExceptionContext* context = (*stack)[last];
   stack->RemoveAt(last);
@@ -106,7 +107,8 @@ GExceptionLocation::~GExceptionLocation() {
 
 GMessage GExceptionLocation::GetCurrentMessage() {
   ContextStack* stack = Stacks().Find();
-  if (stack == nullptr || stack->GetCount() == 0) return GMessage();
+  if (stack == nullptr || stack->GetCount() == 0)
+    return GMessage();
   return (*stack)[stack->GetCount() - 1]->GetMessage();
 }
 

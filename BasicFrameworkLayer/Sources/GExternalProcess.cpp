@@ -5,10 +5,14 @@ GExternalProcessImp::~GExternalProcessImp() = default;
 
 GExternalProcess::GExternalProcess(int pid) : imp_(new PMacExternalProcessImp(pid)) {}
 
-GExternalProcess::~GExternalProcess() { delete imp_; }
+GExternalProcess::~GExternalProcess() {
+  delete imp_;
+}
 
 bool GExternalProcess::SetPriority(int priority) {
   return imp_ != nullptr && imp_->SetPriority(priority);
 }
 
-bool GExternalProcess::Terminate() { return imp_ != nullptr && imp_->Terminate(); }
+bool GExternalProcess::Terminate() {
+  return imp_ != nullptr && imp_->Terminate();
+}

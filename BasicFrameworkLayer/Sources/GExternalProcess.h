@@ -20,7 +20,9 @@ class GExternalProcessImp : private GNonCopyable {
   // cannot be executed ends with exit code 1. Throws GSimpleException 40068
   // for a relative path and 40017 for more than kMaxLaunchArguments
   // arguments.
-  virtual bool Launch(const GPathName& program, const GArray<GString>& arguments, int reserved,
+  virtual bool Launch(const GPathName& program,
+                      const GArray<GString>& arguments,
+                      int reserved,
                       bool verbatim) = 0;
   // True while the process runs (a stopped process still runs). Collects
   // the exit code of a child that has ended and forgets its id.
@@ -53,7 +55,9 @@ class PMacExternalProcessImp : public GExternalProcessImp {
   explicit PMacExternalProcessImp(int pid);
   ~PMacExternalProcessImp() override;
 
-  bool Launch(const GPathName& program, const GArray<GString>& arguments, int reserved,
+  bool Launch(const GPathName& program,
+              const GArray<GString>& arguments,
+              int reserved,
               bool verbatim) override;
   bool IsRunning() override;
   int GetExitCode() override;

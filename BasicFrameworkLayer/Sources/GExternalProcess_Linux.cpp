@@ -25,7 +25,9 @@ constexpr int kParameterErrorId = 40017;
 
 // Whether a process that is not our child exists; the null signal answers
 // EPERM for another user's process.
-bool ProcessExists(pid_t pid) { return kill(pid, 0) == 0 || errno == EPERM; }
+bool ProcessExists(pid_t pid) {
+  return kill(pid, 0) == 0 || errno == EPERM;
+}
 
 }  // namespace
 
@@ -33,12 +35,16 @@ PMacExternalProcessImp::PMacExternalProcessImp(int pid) : pid_(pid > 0 ? pid : 0
 
 PMacExternalProcessImp::~PMacExternalProcessImp() = default;
 
-bool PMacExternalProcessImp::Launch(const GPathName& program, const GArray<GString>& arguments,
-                                    int /*reserved*/, bool verbatim) {
+bool PMacExternalProcessImp::Launch(const GPathName& program,
+                                    const GArray<GString>& arguments,
+                                    int /*reserved*/,
+                                    bool verbatim) {
   program.CheckValid();
-  if (!program.IsFile()) return false;
+  if (!program.IsFile())
+    return false;
   int count = arguments.GetCount();
-  if (count > kMaxLaunchArguments) throw GSimpleException(kParameterErrorId);
+  if (count > kMaxLaunchArguments)
+    throw GSimpleException(kParameterErrorId);
 
   // Everything the child needs is converted before fork: between fork and
   // exec only async-signal-safe calls are allowed.
@@ -46,15 +52,18 @@ bool PMacExternalProcessImp::Launch(const GPathName& program, const GArray<GStri
   program.GetPlatformPath().GetBytes(texts[0], GUTF8Encoding::Get());
   for (int i = 0; i < count; ++i) {
     GString argument = arguments[i];
-    if (!verbatim) argument.EscapeAndQuote();
+    if (!verbatim)
+      argument.EscapeAndQuote();
     argument.GetBytes(texts[static_cast<size_t>(i) + 1], GUTF8Encoding::Get());
   }
   char* argv[kMaxLaunchArguments + 2];
-  for (int i = 0; i <= count; ++i) argv[i] = const_cast<char*>(texts[static_cast<size_t>(i)].CString());
+  for (int i = 0; i <= count; ++i)
+    argv[i] = const_cast<char*>(texts[static_cast<size_t>(i)].CString());
   argv[count + 1] = nullptr;
 
   pid_t child = fork();
-  if (child == -1) return false;
+  if (child == -1)
+    return false;
   if (child == 0) {
     execv(argv[0], argv);
     _exit(1);
@@ -66,7 +75,8 @@ bool PMacExternalProcessImp::Launch(const GPathName& program, const GArray<GStri
 }
 
 bool PMacExternalProcessImp::IsRunning() {
-  if (pid_ <= 0) return false;
+  if (pid_ <= 0)
+    return false;
   int status = 0;
   pid_t reported;
   do {
@@ -81,15 +91,19 @@ bool PMacExternalProcessImp::IsRunning() {
     pid_ = 0;
     return false;
   }
-  if (reported == 0) return true;
+  if (reported == 0)
+    return true;
   // Not our child (or reaped elsewhere): it runs as long as it exists.
   return ProcessExists(pid_);
 }
 
-int PMacExternalProcessImp::GetExitCode() { return exitCode_; }
+int PMacExternalProcessImp::GetExitCode() {
+  return exitCode_;
+}
 
 bool PMacExternalProcessImp::SetPriority(int priority) {
-  if (pid_ <= 0) return false;
+  if (pid_ <= 0)
+    return false;
   // A nice value belongs to one thread: set it on each of them.
   std::vector<PFolderEntry> tasks;
   std::string taskFolder = "/proc/" + std::to_string(pid_) + "/task";
@@ -101,7 +115,8 @@ bool PMacExternalProcessImp::SetPriority(int priority) {
   for (const PFolderEntry& task : tasks) {
     char* end = nullptr;
     unsigned long tid = strtoul(task.name.c_str(), &end, 10);
-    if (end == task.name.c_str() || *end != '\0' || tid == 0) continue;
+    if (end == task.name.c_str() || *end != '\0' || tid == 0)
+      continue;
     if (setpriority(PRIO_PROCESS, static_cast<id_t>(tid), priority) == 0) {
       anySet = true;
     } else if (errno != ESRCH) {  // a thread that ended meanwhile needs nothing
@@ -112,10 +127,14 @@ bool PMacExternalProcessImp::SetPriority(int priority) {
 }
 
 bool PMacExternalProcessImp::Terminate() {
-  if (pid_ <= 0) return false;
-  if (kill(pid_, SIGTERM) != 0) return false;
+  if (pid_ <= 0)
+    return false;
+  if (kill(pid_, SIGTERM) != 0)
+    return false;
   pid_ = 0;
   return true;
 }
 
-int PMacExternalProcessImp::GetPID() { return pid_; }
+int PMacExternalProcessImp::GetPID() {
+  return pid_;
+}

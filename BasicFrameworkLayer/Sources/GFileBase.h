@@ -45,7 +45,8 @@ class GFileBase : public Imp, GNonCopyable {
   // opens for reading and reopens for writing at the first write.
   void Open(int mode) {
     GExceptionLocation location(path_);
-    if (open_) return;
+    if (open_)
+      return;
     openMode_ = mode;
     const int deferred = Imp::kCreate | Imp::kTruncate | Imp::kWriteAtOnce;
     if ((mode & Imp::kWrite) != 0 && (mode & deferred) == 0) {
@@ -63,7 +64,8 @@ class GFileBase : public Imp, GNonCopyable {
   uint32_t Read(GBuffer& buffer, int count) {
     GExceptionLocation location(path_);
     buffer.Assign(nullptr, 0);
-    if (count <= 0) return 0;
+    if (count <= 0)
+      return 0;
     if (seekPending_) {
       this->SeekFork();
       seekPending_ = false;
@@ -76,11 +78,13 @@ class GFileBase : public Imp, GNonCopyable {
   uint32_t Write(const GBuffer& buffer) {
     GExceptionLocation location(path_);
     if (reopenPending_) {
-      if (position_ != 0) seekPending_ = true;
+      if (position_ != 0)
+        seekPending_ = true;
       reopenPending_ = false;
       this->Reopen(openMode_);
     }
-    if (buffer.IsEmpty()) return 0;
+    if (buffer.IsEmpty())
+      return 0;
     if (seekPending_) {
       this->SeekFork();
       seekPending_ = false;
@@ -93,7 +97,8 @@ class GFileBase : public Imp, GNonCopyable {
   // negative one throws 40017.
   void SetPosition(int64_t position) {
     GExceptionLocation location(path_);
-    if (position < 0) Imp::CheckError(kParamErr);
+    if (position < 0)
+      Imp::CheckError(kParamErr);
     if (position != position_) {
       position_ = position;
       seekPending_ = true;
@@ -103,7 +108,8 @@ class GFileBase : public Imp, GNonCopyable {
   // The file's size, from the cache when known.
   int64_t GetSize() {
     GExceptionLocation location(path_);
-    if (size_ == -1) size_ = this->GetForkSize();
+    if (size_ == -1)
+      size_ = this->GetForkSize();
     return size_;
   }
 
@@ -115,7 +121,8 @@ class GFileBase : public Imp, GNonCopyable {
 
   int64_t GetPosition() override {
     GExceptionLocation location(path_);
-    if (position_ == -1) position_ = this->GetForkPosition();
+    if (position_ == -1)
+      position_ = this->GetForkPosition();
     return position_;
   }
   const GPathName& GetPathName() const override { return path_; }

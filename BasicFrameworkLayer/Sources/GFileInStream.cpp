@@ -20,18 +20,22 @@ GFileInStream::GFileInStream(const GSharedPtr<GFileBase<PMacFileImp>>& file, int
 
 GFileInStream::~GFileInStream() = default;
 
-GInStream* GFileInStream::Clone() { return new GFileInStream(file_, position_); }
+GInStream* GFileInStream::Clone() {
+  return new GFileInStream(file_, position_);
+}
 
 void GFileInStream::SyncPosition() {
   // Clones move the shared file object; a failed read leaves its position
   // unknown. Either way this stream's own position is the one that holds.
-  if (file_->GetCachedPosition() != position_) file_->SetPosition(position_);
+  if (file_->GetCachedPosition() != position_)
+    file_->SetPosition(position_);
 }
 
 int GFileInStream::Read(GBuffer& out, int n) {
   SyncPosition();
   int count = static_cast<int>(file_->Read(out, n));
-  if (count <= 0) return -1;
+  if (count <= 0)
+    return -1;
   position_ += count;
   return count;
 }
@@ -44,6 +48,10 @@ int64_t GFileInStream::Skip(int64_t n) {
   return n;
 }
 
-void GFileInStream::Rewind() { position_ = 0; }
+void GFileInStream::Rewind() {
+  position_ = 0;
+}
 
-int64_t GFileInStream::GetSize() { return file_->GetSize(); }
+int64_t GFileInStream::GetSize() {
+  return file_->GetSize();
+}

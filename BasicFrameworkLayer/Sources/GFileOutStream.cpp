@@ -14,7 +14,8 @@ GFileOutStream::GFileOutStream(const GPathName& path, bool truncate) {
   GPathUseScope use(target);
   auto file = std::make_unique<GFileBase<PMacFileImp>>(target, false);
   target.CheckValid();
-  if (!GFileSystem::IsFile(target)) GFileSystem::CreateFile(target);
+  if (!GFileSystem::IsFile(target))
+    GFileSystem::CreateFile(target);
   {
     GExceptionLocation location(target);
     if (!file->IsOpen()) {
@@ -37,15 +38,23 @@ GFileOutStream::~GFileOutStream() {
   }
 }
 
-int GFileOutStream::Write(const GBuffer& bytes) { return static_cast<int>(file_->Write(bytes)); }
+int GFileOutStream::Write(const GBuffer& bytes) {
+  return static_cast<int>(file_->Write(bytes));
+}
 
 uint64_t GFileOutStream::Skip(uint64_t count) {
   file_->SetPosition(file_->GetPosition() + static_cast<int64_t>(count));
   return count;
 }
 
-void GFileOutStream::Rewind() { file_->SetPosition(0); }
+void GFileOutStream::Rewind() {
+  file_->SetPosition(0);
+}
 
-void GFileOutStream::Flush() { file_->Flush(); }
+void GFileOutStream::Flush() {
+  file_->Flush();
+}
 
-int64_t GFileOutStream::GetSize() { return file_->GetSize(); }
+int64_t GFileOutStream::GetSize() {
+  return file_->GetSize();
+}

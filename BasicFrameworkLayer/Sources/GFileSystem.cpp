@@ -13,7 +13,8 @@ namespace file_system_internal {
 
 bool ToSystemText(const GString& text, std::string* out) {
   GBuffer bytes;
-  if (text.GetBytes(bytes, GUTF8Encoding::Get()) != GEncoding::kComplete) return false;
+  if (text.GetBytes(bytes, GUTF8Encoding::Get()) != GEncoding::kComplete)
+    return false;
   out->assign(bytes.GetData() != nullptr ? bytes.GetData() : "",
               static_cast<size_t>(bytes.GetLength()));
   return out->find('\0') == std::string::npos;
@@ -23,7 +24,9 @@ bool ToSystemPath(const GPathName& path, std::string* out) {
   return ToSystemText(path.GetPlatformPath(), out);
 }
 
-GString FromSystemText(const std::string& text) { return GString(text, GUTF8Encoding::Get()); }
+GString FromSystemText(const std::string& text) {
+  return GString(text, GUTF8Encoding::Get());
+}
 
 }  // namespace file_system_internal
 
@@ -62,7 +65,8 @@ GPathName GFileSystem::GetSpecialFolder(int id) {
     ComputeSpecialFolder(key);
     found = cache.folders.FindValue(key);
   }
-  if (found == nullptr) throw GSimpleException(kNotFound);
+  if (found == nullptr)
+    throw GSimpleException(kNotFound);
   return GPathName(*found);
 }
 
@@ -70,17 +74,39 @@ void GFileSystem::ComputeSpecialFolder(unsigned id) {
   GPathName path;
   switch (static_cast<int>(id)) {
     case -7:
-    case -1: GetSystemFolder(path); break;
-    case -6: GetModuleBundlePath(path); break;
-    case -5: GetApplicationPath(path); break;
-    case -4: GetUserPreferencesFolder(path); break;
-    case -3: GetLocalPreferencesFolder(path); break;
-    case -2: PMachOPathNameImp::GetTemporaryFolder(path); break;
-    case 7: path = Below(GetSpecialFolder(11), "CMap"); break;
-    case 11: GetResourcesFolder(path); break;
-    case 21: path = Below(GetSpecialFolder(11), "FontMetrics"); break;
-    case 22: path = Below(GetSpecialFolder(11), "lng"); break;
-    case 23: path = Below(GetSpecialFolder(11), "ICC"); break;
+    case -1:
+      GetSystemFolder(path);
+      break;
+    case -6:
+      GetModuleBundlePath(path);
+      break;
+    case -5:
+      GetApplicationPath(path);
+      break;
+    case -4:
+      GetUserPreferencesFolder(path);
+      break;
+    case -3:
+      GetLocalPreferencesFolder(path);
+      break;
+    case -2:
+      PMachOPathNameImp::GetTemporaryFolder(path);
+      break;
+    case 7:
+      path = Below(GetSpecialFolder(11), "CMap");
+      break;
+    case 11:
+      GetResourcesFolder(path);
+      break;
+    case 21:
+      path = Below(GetSpecialFolder(11), "FontMetrics");
+      break;
+    case 22:
+      path = Below(GetSpecialFolder(11), "lng");
+      break;
+    case 23:
+      path = Below(GetSpecialFolder(11), "ICC");
+      break;
     case 33:
       GetLocalPreferencesFolder(path);
       path.AppendText(GString("Corvane Prefs Folder"));
@@ -89,7 +115,8 @@ void GFileSystem::ComputeSpecialFolder(unsigned id) {
       GetUserPreferencesFolder(path);
       path.AppendText(GString("Corvane Prefs Folder"));
       break;
-    default: break;  // names no folder: the empty path is kept
+    default:
+      break;  // names no folder: the empty path is kept
   }
   SpecialFolderCache& cache = Cache();
   GMutexLocker lock(cache.mutex);
@@ -114,8 +141,10 @@ bool GFileSystem::DeleteNoThrow(const GPathName& path) {
 }
 
 bool BundleExecutableMatches(const GPathName& bundle, const GPathName& path) {
-  if (bundle.GetExtension() != GString("app")) return false;
-  if (path.GetLeafName().IsEmpty()) return false;
+  if (bundle.GetExtension() != GString("app"))
+    return false;
+  if (path.GetLeafName().IsEmpty())
+    return false;
   GPathName executables = Below(Below(bundle, "Contents"), "MacOS");
   return path.GetParent().GetPath() == executables.GetPath();
 }
@@ -130,14 +159,17 @@ void GetApplicationPath(GPathName& outPath) {
 
 void GetModuleBundlePath(GPathName& outPath) {
   // There is no registry of bundles to look another bundle up in.
-  if (!GetBundleIdentifier().IsEmpty()) throw GSimpleException(kBundleNotFound);
+  if (!GetBundleIdentifier().IsEmpty())
+    throw GSimpleException(kBundleNotFound);
   GetProcessExecutablePath(outPath);
-  if (outPath.IsEmpty()) GetApplicationPath(outPath);
+  if (outPath.IsEmpty())
+    GetApplicationPath(outPath);
 }
 
 void GetResourcesFolder(GPathName& outPath) {
   outPath.Clear();
-  if (!GetBundleIdentifier().IsEmpty()) throw GSimpleException(kBundleNotFound);
+  if (!GetBundleIdentifier().IsEmpty())
+    throw GSimpleException(kBundleNotFound);
   GPathName bundle;
   PMachOPathNameImp::GetMainBundleFolder(bundle);
   GPathName executable;

@@ -108,24 +108,35 @@ class GFileSystem {
   // type's extension when setExtension is set) and makes path name it. An
   // existing item of the new name is never replaced: 40015. Anything but a
   // file throws 40010.
-  static void Rename(GPathName& path, const GString& newName, const GFileType* type,
+  static void Rename(GPathName& path,
+                     const GString& newName,
+                     const GFileType* type,
                      bool setExtension);
   // Copies the file at path (or the end of its link chain with
   // resolveSourceAlias) into destFolder under path's leaf name, with its data,
   // modification date and mode; destPath receives the new path. An existing
   // destination throws 40015 unless overwrite is set, and always when it is
   // the source itself. A failed copy removes a destination it created.
-  static void CopyFile(const GPathName& path, const GPathName& destFolder, GPathName& destPath,
-                       bool overwrite, bool resolveSourceAlias);
+  static void CopyFile(const GPathName& path,
+                       const GPathName& destFolder,
+                       GPathName& destPath,
+                       bool overwrite,
+                       bool resolveSourceAlias);
   // Copies the file's data from path into the existing file dest.
   static void CopyForks(const GPathName& path, const GPathName& dest);
   // Sets read, write and execute of the selected classes (1 user, 2 group,
   // 4 other); writes nothing when the bits already match.
-  static void SetPermissions(const GPathName& path, int classes, bool read, bool write,
+  static void SetPermissions(const GPathName& path,
+                             int classes,
+                             bool read,
+                             bool write,
                              bool execute);
   // As SetPermissions on the end of path's link chain. A link owned by
   // another user (not root) is refused with 40020.
-  static void SetTargetPermissions(const GPathName& path, int classes, bool read, bool write,
+  static void SetTargetPermissions(const GPathName& path,
+                                   int classes,
+                                   bool read,
+                                   bool write,
                                    bool execute);
   // Sets the permission, set-id and sticky bits to those of mode (so clear
   // bits are cleared). Never through a link.

@@ -48,21 +48,27 @@ constexpr int kMaxLinkHops = 40;  // as the kernel's own limit
 constexpr uint64_t kMaxUniqueNameAttempts = 100000;
 
 // The item's reference; failures are thrown.
-const FSRef& RefOf(GPathName& path) { return *path.GetFSRefOrThrow(); }
+const FSRef& RefOf(GPathName& path) {
+  return *path.GetFSRefOrThrow();
+}
 
 std::string LeafText(const GPathName& path) {
   std::string leaf;
-  if (!ToSystemText(path.GetLeafName(), &leaf)) ConvertOSErr(kBdNamErr);
+  if (!ToSystemText(path.GetLeafName(), &leaf))
+    ConvertOSErr(kBdNamErr);
   return leaf;
 }
 
 std::string Join(const std::string& folder, const std::string& leaf) {
-  if (folder.empty() || folder.back() == '/') return folder + leaf;
+  if (folder.empty() || folder.back() == '/')
+    return folder + leaf;
   return folder + "/" + leaf;
 }
 
 // The folder part of a path text, with its trailing '/'.
-std::string FolderOf(const std::string& path) { return path.substr(0, path.rfind('/') + 1); }
+std::string FolderOf(const std::string& path) {
+  return path.substr(0, path.rfind('/') + 1);
+}
 
 // The volume's lock state: a read-only mount counts as locked by software.
 int VolumeLockState(const std::string& path) {
@@ -71,7 +77,8 @@ int VolumeLockState(const std::string& path) {
   do {
     result = statvfs(path.c_str(), &info);
   } while (result == -1 && errno == EINTR);
-  if (result == 0 && (info.f_flag & ST_RDONLY) != 0) return GFileSystem::kVolumeSoftwareLocked;
+  if (result == 0 && (info.f_flag & ST_RDONLY) != 0)
+    return GFileSystem::kVolumeSoftwareLocked;
   return GFileSystem::kWritable;
 }
 
@@ -83,7 +90,8 @@ UTCDateTime ModificationDateOf(const PFileInfo& info) {
 bool ToUTCDateTime(const GDateTime& date, UTCDateTime& out) {
   UTCDateTime converted{-1, 1};  // a value the conversion never leaves
   DateTimeToUTCDateTime(date, converted);
-  if (converted.seconds == -1 && converted.nanoseconds == 1) return false;
+  if (converted.seconds == -1 && converted.nanoseconds == 1)
+    return false;
   out = converted;
   return true;
 }
@@ -93,14 +101,19 @@ bool ToUTCDateTime(const GDateTime& date, UTCDateTime& out) {
 // effective user or to root.
 void CheckLinkOwners(const GPathName& path) {
   std::string text;
-  if (!ToSystemPath(path, &text)) ConvertOSErr(kBdNamErr);
+  if (!ToSystemPath(path, &text))
+    ConvertOSErr(kBdNamErr);
   for (int hop = 0; hop < kMaxLinkHops; ++hop) {
     PFileInfo info;
-    if (PFileManager::GetInfo(text.c_str(), false, &info) != kNoErr) return;
-    if (!info.IsSymbolicLink()) return;
-    if (info.userId != geteuid() && info.userId != 0) ConvertOSErr(kPermErr);
+    if (PFileManager::GetInfo(text.c_str(), false, &info) != kNoErr)
+      return;
+    if (!info.IsSymbolicLink())
+      return;
+    if (info.userId != geteuid() && info.userId != 0)
+      ConvertOSErr(kPermErr);
     std::string target;
-    if (PFileManager::ReadLink(text.c_str(), &target) != kNoErr) return;
+    if (PFileManager::ReadLink(text.c_str(), &target) != kNoErr)
+      return;
     text = !target.empty() && target[0] == '/' ? target : FolderOf(text) + target;
   }
 }
@@ -112,12 +125,15 @@ int RemoveRelative(const std::string& path, int flags) {
   size_t start = 0;
   while (start <= path.size()) {
     size_t end = path.find('/', start);
-    if (end == std::string::npos) end = path.size();
+    if (end == std::string::npos)
+      end = path.size();
     std::string piece = path.substr(start, end - start);
-    if (!piece.empty() && piece != ".") pieces.push_back(std::move(piece));
+    if (!piece.empty() && piece != ".")
+      pieces.push_back(std::move(piece));
     start = end + 1;
   }
-  if (pieces.empty()) return kParamErr;
+  if (pieces.empty())
+    return kParamErr;
   int folder = -1;
   int status = PFileManager::Open(path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY, 0, &folder);
   for (size_t i = 0; status == kNoErr && i + 1 < pieces.size(); ++i) {
@@ -126,8 +142,10 @@ int RemoveRelative(const std::string& path, int flags) {
     PFileManager::Close(folder);
     folder = next;
   }
-  if (status == kNoErr) status = PFileManager::RemoveAt(folder, pieces.back().c_str(), flags);
-  if (folder != -1) PFileManager::Close(folder);
+  if (status == kNoErr)
+    status = PFileManager::RemoveAt(folder, pieces.back().c_str(), flags);
+  if (folder != -1)
+    PFileManager::Close(folder);
   return status;
 }
 
@@ -135,7 +153,8 @@ int RemoveRelative(const std::string& path, int flags) {
 int RemoveItem(GPathName& path, bool folder) {
   int err = kNoErr;
   const FSRef* ref = path.GetFSRef(err);
-  if (ref == nullptr) return err;
+  if (ref == nullptr)
+    return err;
   return folder ? PFileManager::RemoveFolder(ref->path.c_str())
                 : PFileManager::RemoveFile(ref->path.c_str());
 }
@@ -148,7 +167,8 @@ void PrepareParent(const GPathName& path, GPathName& parent) {
   } else {
     // Only "/" and the empty path are their own parents, and both are
     // folders unless the current folder is gone.
-    if (parent.GetPath() == path.GetPath()) ConvertOSErr(kFnfErr);
+    if (parent.GetPath() == path.GetPath())
+      ConvertOSErr(kFnfErr);
     GFileSystem::CreateFolder(parent);
   }
 }
@@ -168,27 +188,33 @@ void SetLockedFlag(GPathName& path, bool locked) {
 // Queries.
 
 int GFileSystem::ResolveAlias(const GPathName& path, GPathName& target, bool* wasAlias) {
-  if (wasAlias != nullptr) *wasAlias = false;
+  if (wasAlias != nullptr)
+    *wasAlias = false;
   GPathName source(path);
   GPathUseScope scope(source);
   int err = kNoErr;
   const FSRef* ref = source.GetFSRef(err);
-  if (ref == nullptr) return err;
+  if (ref == nullptr)
+    return err;
   const bool isLink = ref->info.IsSymbolicLink();
   std::string resolved;
   int status = PFileManager::ResolvePath(ref->path.c_str(), &resolved);
   if (status == kFnfErr && isLink) {
     target.Clear();
-    if (wasAlias != nullptr) *wasAlias = true;
+    if (wasAlias != nullptr)
+      *wasAlias = true;
     return kFnfErr;
   }
-  if (status != kNoErr) return status;
+  if (status != kNoErr)
+    return status;
   FSRef resolvedRef;
   status = PFileManager::GetInfo(resolved.c_str(), false, &resolvedRef.info);
-  if (status != kNoErr) return status;
+  if (status != kNoErr)
+    return status;
   resolvedRef.path = std::move(resolved);
   target.SetFromFSRef(resolvedRef, true);
-  if (wasAlias != nullptr) *wasAlias = isLink;
+  if (wasAlias != nullptr)
+    *wasAlias = isLink;
   return kNoErr;
 }
 
@@ -204,11 +230,13 @@ bool GFileSystem::IsFolder(const GPathName& path) {
   GPathName target;
   GPathUseScope scope(target);
   int status = ResolveAlias(path, target, nullptr);
-  if (status == kFnfErr || status == kNsvErr) return false;
+  if (status == kFnfErr || status == kNsvErr)
+    return false;
   ConvertOSErr(status);
   const FSRef* ref = target.GetFSRef(status);
   if (ref == nullptr) {
-    if (status == kFnfErr) return false;
+    if (status == kFnfErr)
+      return false;
     ConvertOSErr(status);
   }
   return ref->info.IsFolder();
@@ -221,7 +249,8 @@ bool GFileSystem::IsFile(const GPathName& path) {
   bool wasAlias = false;
   int status = ResolveAlias(path, target, &wasAlias);
   if (status == kFnfErr || status == kNsvErr) {
-    if (!wasAlias) return false;
+    if (!wasAlias)
+      return false;
     target = path;  // a broken link: the link itself is the file
   } else if (status == kErrFSNotAFolder) {
     return false;
@@ -230,7 +259,8 @@ bool GFileSystem::IsFile(const GPathName& path) {
   }
   const FSRef* ref = target.GetFSRef(status);
   if (ref == nullptr) {
-    if (status == kFnfErr) return false;
+    if (status == kFnfErr)
+      return false;
     ConvertOSErr(status);
   }
   return !ref->info.IsFolder();
@@ -243,7 +273,8 @@ bool GFileSystem::IsAlias(const GPathName& path) {
     GPathUseScope scope(item);
     return RefOf(item).info.IsSymbolicLink();
   } catch (const GException& e) {
-    if (e.GetCode() == 40010 || e.GetCode() == 40002) return false;
+    if (e.GetCode() == 40010 || e.GetCode() == 40002)
+      return false;
     throw;
   }
 }
@@ -251,7 +282,8 @@ bool GFileSystem::IsAlias(const GPathName& path) {
 bool GFileSystem::IsInvisible(const GPathName& path) {
   GExceptionLocation location(path);
   std::string leaf;
-  if (ToSystemText(path.GetLeafName(), &leaf) && !leaf.empty() && leaf[0] == '.') return true;
+  if (ToSystemText(path.GetLeafName(), &leaf) && !leaf.empty() && leaf[0] == '.')
+    return true;
   // No other mark of invisibility exists here; the item must exist all the same.
   GPathName item(path);
   GPathUseScope scope(item);
@@ -264,10 +296,12 @@ bool GFileSystem::IsPackage(const GPathName& path) {
   GPathName target;
   GPathUseScope scope(target);
   ResolveAlias(path, target);
-  if (!IsFolder(target)) return false;
+  if (!IsFolder(target))
+    return false;
   const GString extension = path.GetExtension();
   for (const char* packageExtension : {"app", "bundle", "pkg", "mpkg"}) {
-    if (extension == GString(packageExtension)) return true;
+    if (extension == GString(packageExtension))
+      return true;
   }
   GPathName info(path);
   info.AppendText(GString("Contents"));
@@ -281,7 +315,8 @@ bool GFileSystem::IsBusy(const GPathName& path) {
   GPathUseScope targetScope(target);
   ResolveAlias(path, target);
   const int lock = GetLockState(target);
-  if (lock == kVolumeHardwareLocked || lock == kVolumeSoftwareLocked) return true;
+  if (lock == kVolumeHardwareLocked || lock == kVolumeSoftwareLocked)
+    return true;
   GPathName item(path);
   GPathUseScope scope(item);
   const PFileInfo info = RefOf(item).info;
@@ -312,7 +347,8 @@ int GFileSystem::GetLockState(const GPathName& path) {
   GPathName item(path);
   GPathUseScope scope(item);
   const FSRef& ref = RefOf(item);
-  if (ref.info.immutable) return kItemLocked;
+  if (ref.info.immutable)
+    return kItemLocked;
   return VolumeLockState(ref.path);
 }
 
@@ -369,13 +405,16 @@ bool GFileSystem::CreateFolder(GPathName& path) {
   GPathName parent;
   GPathUseScope parentScope(parent);
   PrepareParent(path, parent);
-  if (path.GetPath() == GString("/")) return false;
+  if (path.GetPath() == GString("/"))
+    return false;
   const std::string full = Join(RefOf(parent).path, LeafText(path));
   const int status = PFileManager::MakeFolder(full.c_str(), 0777);
   path.DropCachedFSRef();
-  if (status == kNoErr) return true;
+  if (status == kNoErr)
+    return true;
   if (status == kDupFNErr) {
-    if (IsFolder(GPathName(FromSystemText(full)))) return false;
+    if (IsFolder(GPathName(FromSystemText(full))))
+      return false;
     throw GSimpleException(kFileExists);
   }
   ConvertOSErr(status);
@@ -393,14 +432,16 @@ bool GFileSystem::CreateFile(GPathName& path) {
   // O_EXCL: an item already there, a planted link included, is left alone.
   int status = PFileManager::Open(full.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, 0666, &fd);
   path.DropCachedFSRef();
-  if (status == kDupFNErr) return false;
+  if (status == kDupFNErr)
+    return false;
   ConvertOSErr(status);
   ConvertOSErr(PFileManager::Close(fd));
   return true;
 }
 
 bool GFileSystem::CreateFileWithType(GPathName& path, const GFileType* type, bool setExtension) {
-  if (setExtension && type != nullptr) path.SetExtension(type->GetExtension());
+  if (setExtension && type != nullptr)
+    path.SetExtension(type->GetExtension());
   // The type's codes are not kept on disk.
   return CreateFile(path);
 }
@@ -408,8 +449,10 @@ bool GFileSystem::CreateFileWithType(GPathName& path, const GFileType* type, boo
 bool GFileSystem::DeleteFile(GPathName& path) {
   GPathUseScope scope(path);
   GExceptionLocation location(path);
-  if (IsFile(path)) return DeleteFileRetrying(path);
-  if (IsFolder(path)) throw GSimpleException(kIsFolder);
+  if (IsFile(path))
+    return DeleteFileRetrying(path);
+  if (IsFolder(path))
+    throw GSimpleException(kIsFolder);
   return false;
 }
 
@@ -434,20 +477,25 @@ bool GFileSystem::DeleteFileRetrying(GPathName& path) {
       }
       // Patience grows with the size: 0.5 microseconds a byte, 1 to 30 seconds.
       double limit = static_cast<double>(size) * 5e-7;
-      if (!(limit < 30.0)) limit = 30.0;
-      if (limit < 1.0) limit = 1.0;
+      if (!(limit < 30.0))
+        limit = 30.0;
+      if (limit < 1.0)
+        limit = 1.0;
       GStopwatch watch;
       watch.Start();
       while (watch.GetElapsed() < limit) {
         status = RemoveItem(second, false);
-        if (status != kFBsyErr) break;
+        if (status != kFBsyErr)
+          break;
         SleepMilliseconds(50);
       }
     }
   }
   path.DropCachedFSRef();
-  if (status == kNoErr) return true;
-  if (status == kFnfErr) return false;
+  if (status == kNoErr)
+    return true;
+  if (status == kFnfErr)
+    return false;
   if (unlocked) {
     try {
       SetLocked(path, true);
@@ -463,7 +511,8 @@ bool GFileSystem::DeleteFolder(GPathName& path) {
   GPathUseScope scope(path);
   GExceptionLocation location(path);
   if (IsFolder(path)) {
-    if (IsAlias(path)) return DeleteFileRetrying(path);
+    if (IsAlias(path))
+      return DeleteFileRetrying(path);
     bool unlocked = false;
     if (GetLockState(path) == kItemLocked) {
       SetLocked(path, false);
@@ -471,8 +520,10 @@ bool GFileSystem::DeleteFolder(GPathName& path) {
     }
     const int status = RemoveItem(path, true);
     path.DropCachedFSRef();
-    if (status == kNoErr) return true;
-    if (status == kFnfErr) return false;
+    if (status == kNoErr)
+      return true;
+    if (status == kFnfErr)
+      return false;
     if (unlocked) {
       try {
         SetLocked(path, true);
@@ -481,7 +532,8 @@ bool GFileSystem::DeleteFolder(GPathName& path) {
     }
     ConvertOSErr(status);
   }
-  if (IsFile(path)) throw GSimpleException(kNotAFolder);
+  if (IsFile(path))
+    throw GSimpleException(kNotAFolder);
   return false;
 }
 
@@ -489,23 +541,30 @@ bool GFileSystem::UnlinkOrTrash(const GPathName& path, GPathName& second) {
   try {
     second = path;
     std::string text;
-    if (!ToSystemPath(path, &text)) return false;
+    if (!ToSystemPath(path, &text))
+      return false;
     const int status = PFileManager::RemoveFile(text.c_str());
-    if (status == kNoErr) return true;
-    if (status == kErrFSNameTooLong) return RemoveRelative(text, 0) == kNoErr;
+    if (status == kNoErr)
+      return true;
+    if (status == kErrFSNameTooLong)
+      return RemoveRelative(text, 0) == kNoErr;
     return false;
   } catch (...) {
     return false;
   }
 }
 
-void GFileSystem::Rename(GPathName& path, const GString& newName, const GFileType* type,
+void GFileSystem::Rename(GPathName& path,
+                         const GString& newName,
+                         const GFileType* type,
                          bool setExtension) {
   GPathUseScope scope(path);
   GPathName newPath = path.GetParent() + GPathName(newName);
-  if (setExtension && type != nullptr) newPath.SetExtension(type->GetExtension());
+  if (setExtension && type != nullptr)
+    newPath.SetExtension(type->GetExtension());
   GExceptionLocation location(kMovingContext, path, newPath);
-  if (!IsFile(path)) throw GSimpleException(kNotFound);
+  if (!IsFile(path))
+    throw GSimpleException(kNotFound);
   const std::string from = RefOf(path).path;
   // Only the new leaf counts: the item stays in its folder.
   const std::string to = FolderOf(from) + LeafText(newPath);
@@ -521,20 +580,26 @@ void GFileSystem::Rename(GPathName& path, const GString& newName, const GFileTyp
   // The type's codes are not kept on disk.
 }
 
-void GFileSystem::CopyFile(const GPathName& path, const GPathName& destFolder,
-                           GPathName& destPath, bool overwrite, bool resolveSourceAlias) {
+void GFileSystem::CopyFile(const GPathName& path,
+                           const GPathName& destFolder,
+                           GPathName& destPath,
+                           bool overwrite,
+                           bool resolveSourceAlias) {
   GPathName source(path);
   GPathUseScope sourceScope(source);
-  if (resolveSourceAlias) ResolveAlias(path, source);
+  if (resolveSourceAlias)
+    ResolveAlias(path, source);
   GPathName folder(destFolder);
   GPathUseScope folderScope(folder);
-  if (IsAlias(destFolder)) ResolveAlias(destFolder, folder);
+  if (IsAlias(destFolder))
+    ResolveAlias(destFolder, folder);
   destPath = folder;
   destPath.AppendText(path.GetLeafName());
   GPathUseScope destScope(destPath);
 
   if (IsFile(destPath)) {
-    if (!overwrite) throw GSimpleException(kFileExists);
+    if (!overwrite)
+      throw GSimpleException(kFileExists);
     // Deleting the destination first would destroy the source.
     PFileInfo from;
     PFileInfo to;
@@ -592,7 +657,10 @@ void GFileSystem::CopyForks(const GPathName& path, const GPathName& dest) {
   }
 }
 
-void GFileSystem::SetPermissions(const GPathName& path, int classes, bool read, bool write,
+void GFileSystem::SetPermissions(const GPathName& path,
+                                 int classes,
+                                 bool read,
+                                 bool write,
                                  bool execute) {
   GExceptionLocation location(path);
   GPathName item(path);
@@ -614,12 +682,16 @@ void GFileSystem::SetPermissions(const GPathName& path, int classes, bool read, 
     mask |= 0007;
   }
   const uint32_t mode = ref.info.mode;
-  if ((mode & mask) == bits) return;
+  if ((mode & mask) == bits)
+    return;
   ChangeMode(ref, (mode & ~mask) | bits);
   item.DropCachedFSRef();
 }
 
-void GFileSystem::SetTargetPermissions(const GPathName& path, int classes, bool read, bool write,
+void GFileSystem::SetTargetPermissions(const GPathName& path,
+                                       int classes,
+                                       bool read,
+                                       bool write,
                                        bool execute) {
   GExceptionLocation location(path);
   CheckLinkOwners(path);
@@ -651,7 +723,8 @@ void GFileSystem::CopyPermissions(const GPathName& path, const GPathName& dest) 
     do {
       result = fchownat(AT_FDCWD, to.path.c_str(), from.userId, from.groupId, AT_SYMLINK_NOFOLLOW);
     } while (result == -1 && errno == EINTR);
-    if (result == -1) ConvertOSErr(PFileManager::StatusFromErrno(errno));
+    if (result == -1)
+      ConvertOSErr(PFileManager::StatusFromErrno(errno));
   }
   ChangeMode(to, from.mode);
   destination.DropCachedFSRef();
@@ -702,7 +775,8 @@ void GFileSystem::SetModificationDate(const GPathName& path, const GDateTime& da
   ResolveAlias(path, target);
   const FSRef& ref = RefOf(target);
   UTCDateTime converted;
-  if (!ToUTCDateTime(date, converted)) return;
+  if (!ToUTCDateTime(date, converted))
+    return;
   ConvertOSErr(PFileManager::SetModificationTime(ref.path.c_str(), converted.seconds,
                                                  converted.nanoseconds));
   target.DropCachedFSRef();
@@ -713,10 +787,12 @@ void GFileSystem::CreateUniqueName(const GPathName& templatePath, int kind, GPat
   const std::string leaf = LeafText(templatePath);
   const size_t last = leaf.rfind('X');
   size_t first = last;
-  while (first != std::string::npos && first > 0 && leaf[first - 1] == 'X') --first;
+  while (first != std::string::npos && first > 0 && leaf[first - 1] == 'X')
+    --first;
   const size_t digits = last == std::string::npos ? 0 : last - first + 1;
   uint64_t total = 1;
-  for (size_t i = 0; i < digits && total <= kMaxUniqueNameAttempts; ++i) total *= 10;
+  for (size_t i = 0; i < digits && total <= kMaxUniqueNameAttempts; ++i)
+    total *= 10;
 
   // A private generator: the C library's one belongs to the program.
   static std::mutex generatorMutex;
@@ -740,12 +816,14 @@ void GFileSystem::CreateUniqueName(const GPathName& templatePath, int kind, GPat
     GPathName candidate(templatePath);
     candidate.SetLeafName(FromSystemText(name));
     std::string text;
-    if (!ToSystemPath(candidate, &text)) ConvertOSErr(kBdNamErr);
+    if (!ToSystemPath(candidate, &text))
+      ConvertOSErr(kBdNamErr);
     int status;
     if (kind == 1) {
       int fd = -1;
       status = PFileManager::Open(text.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, 0666, &fd);
-      if (status == kNoErr) ConvertOSErr(PFileManager::Close(fd));
+      if (status == kNoErr)
+        ConvertOSErr(PFileManager::Close(fd));
     } else {
       status = PFileManager::MakeFolder(text.c_str(), 0777);
     }
@@ -753,7 +831,8 @@ void GFileSystem::CreateUniqueName(const GPathName& templatePath, int kind, GPat
       outPath = candidate;
       return;
     }
-    if (status != kDupFNErr) ConvertOSErr(status);
+    if (status != kDupFNErr)
+      ConvertOSErr(status);
   }
   throw GSimpleException(kNoUniqueName);
 }
@@ -764,7 +843,8 @@ void UTCDateTimeToDateTime(const UTCDateTime& in, GDateTime& out) {
   const time_t seconds = static_cast<time_t>(in.seconds);
   struct tm fields;
   tzset();  // localtime_r need not notice a changed zone by itself
-  if (localtime_r(&seconds, &fields) == nullptr) return;
+  if (localtime_r(&seconds, &fields) == nullptr)
+    return;
   out.Set(fields.tm_mday, fields.tm_mon + 1, fields.tm_year + 1900, fields.tm_hour, fields.tm_min,
           fields.tm_sec, true);
 }
@@ -781,27 +861,34 @@ void DateTimeToUTCDateTime(const GDateTime& in, UTCDateTime& out) {
   fields.tm_isdst = -1;
   fields.tm_wday = -1;  // set by mktime only when it succeeds
   const time_t seconds = mktime(&fields);
-  if (fields.tm_wday == -1) return;
+  if (fields.tm_wday == -1)
+    return;
   out.seconds = static_cast<int64_t>(seconds);
   out.nanoseconds = 0;
 }
 
 int CopyForkData(int source, int dest) {
   int status = PFileManager::Seek(source, 0, SEEK_SET, nullptr);
-  if (status != kNoErr) return status;
+  if (status != kNoErr)
+    return status;
   status = PFileManager::Seek(dest, 0, SEEK_SET, nullptr);
-  if (status != kNoErr) return status;
+  if (status != kNoErr)
+    return status;
   GBuffer buffer;
   buffer.Reserve(kCopyChunk);
   for (;;) {
     size_t read = 0;
     status = PFileManager::Read(source, buffer.GetData(), kCopyChunk, &read);
-    if (status != kNoErr) return status;
+    if (status != kNoErr)
+      return status;
     size_t written = 0;
     status = PFileManager::Write(dest, buffer.GetData(), read, &written);
-    if (status != kNoErr) return status;
-    if (written < read) return kIoErr;  // the write made no progress
-    if (read < static_cast<size_t>(kCopyChunk)) return kNoErr;
+    if (status != kNoErr)
+      return status;
+    if (written < read)
+      return kIoErr;  // the write made no progress
+    if (read < static_cast<size_t>(kCopyChunk))
+      return kNoErr;
   }
 }
 
@@ -812,13 +899,15 @@ namespace {
 // An environment variable naming a folder; relative values are ignored.
 std::string FolderFromEnvironment(const char* name) {
   const char* value = getenv(name);
-  if (value == nullptr || value[0] != '/') return std::string();
+  if (value == nullptr || value[0] != '/')
+    return std::string();
   return value;
 }
 
 std::string HomeFolder() {
   std::string home = FolderFromEnvironment("HOME");
-  if (!home.empty()) return home;
+  if (!home.empty())
+    return home;
   struct passwd entry;
   struct passwd* found = nullptr;
   std::vector<char> buffer(16384);
@@ -839,13 +928,15 @@ std::string XDGFolder(const char* variable, const char* belowHome) {
 // Creates the folder and its missing parents, private to the user.
 void MakePrivateFolder(const std::string& path) {
   PFileInfo info;
-  if (PFileManager::GetInfo(path.c_str(), true, &info) == kNoErr) return;
+  if (PFileManager::GetInfo(path.c_str(), true, &info) == kNoErr)
+    return;
   size_t end = 0;
   while (end != std::string::npos) {
     end = path.find('/', end + 1);
     const std::string prefix = path.substr(0, end);
     const int status = PFileManager::MakeFolder(prefix.c_str(), 0700);
-    if (status != kNoErr && status != kDupFNErr) ConvertOSErr(status);
+    if (status != kNoErr && status != kDupFNErr)
+      ConvertOSErr(status);
   }
 }
 
@@ -855,7 +946,9 @@ void SetFolder(GPathName& outPath, const std::string& text) {
 
 }  // namespace
 
-void GetSystemFolder(GPathName& outPath) { SetFolder(outPath, "/usr"); }
+void GetSystemFolder(GPathName& outPath) {
+  SetFolder(outPath, "/usr");
+}
 
 void GetLocalPreferencesFolder(GPathName& outPath) {
   const char* dirs = getenv("XDG_CONFIG_DIRS");

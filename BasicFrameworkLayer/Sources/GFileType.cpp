@@ -19,38 +19,22 @@ struct BuiltInType {
 
 // In registration order: the searches return the first match.
 constexpr BuiltInType kBuiltInTypes[] = {
-    {7000, "pdf", "CARO", "PDF ", 1},
-    {7001, "fnwf", "FNVK", "FNWF", 2},
-    {7002, "fnhf", "FNVK", "FNHF", 3},
-    {7003, "fnjt", "FNVK", "FNJT", 4},
-    {7004, "fnpf", "FNVK", "FNPF", 5},
-    {7005, "icc", "sync", "prof", 6},
-    {7005, "icm", "sync", "prof", 7},
-    {7005, "pf", "KCMM", "prof", 8},
-    {7006, "tmp", "????", "TEXT", 9},
-    {7010, "joboptions", "DSTL", "JOpt", 12},
-    {7007, "txt", "????", "TEXT", 14},
-    {7008, "ps", "LMAN", "TEXT", 15},
-    {7009, "qpo", "LMAN", "XQPO", 16},
-    {7011, "qpj", "XPR3", "XQPJ", 17},
-    {7012, "pdfs", "LMAN", "TEXT", 18},
-    {7013, "prst", "LMAN", "TEXT", 19},
-    {7014, "cvcs", "CRVN", "CVCS", 20},
-    {7015, "ppd", "ALD5", "TEXT", 21},
-    {7016, "exe", "????", "APPL", 10},
-    {7017, "cvpi", "CRVN", "CVPI", 13},
-    {7018, "cvfm", "CRVN", "CVFM", 22},
-    {7019, "printsettings", "????", "????", 23},
-    {7020, "fnss", "FNVK", "FNSS", 24},
-    {7022, "fnla", "FNVK", "FNLA", 25},
-    {7023, "xml", "????", "????", 26},
-    {7024, "xml", "XPR3", "XML ", 27},
-    {7025, "xml", "XPR3", "XML ", 28},
-    {7026, "fnil", "FNVK", "FNIL", 29},
-    {7027, "fnqe", "FNVK", "FNQE", 30},
-    {7028, "fnop", "FNVK", "FNOP", 31},
-    {7029, "fnsq", "FNVK", "FNSQ", 32},
-    {7228, "lng", "CRVN", "CLNG", 33},
+    {7000, "pdf", "CARO", "PDF ", 1},   {7001, "fnwf", "FNVK", "FNWF", 2},
+    {7002, "fnhf", "FNVK", "FNHF", 3},  {7003, "fnjt", "FNVK", "FNJT", 4},
+    {7004, "fnpf", "FNVK", "FNPF", 5},  {7005, "icc", "sync", "prof", 6},
+    {7005, "icm", "sync", "prof", 7},   {7005, "pf", "KCMM", "prof", 8},
+    {7006, "tmp", "????", "TEXT", 9},   {7010, "joboptions", "DSTL", "JOpt", 12},
+    {7007, "txt", "????", "TEXT", 14},  {7008, "ps", "LMAN", "TEXT", 15},
+    {7009, "qpo", "LMAN", "XQPO", 16},  {7011, "qpj", "XPR3", "XQPJ", 17},
+    {7012, "pdfs", "LMAN", "TEXT", 18}, {7013, "prst", "LMAN", "TEXT", 19},
+    {7014, "cvcs", "CRVN", "CVCS", 20}, {7015, "ppd", "ALD5", "TEXT", 21},
+    {7016, "exe", "????", "APPL", 10},  {7017, "cvpi", "CRVN", "CVPI", 13},
+    {7018, "cvfm", "CRVN", "CVFM", 22}, {7019, "printsettings", "????", "????", 23},
+    {7020, "fnss", "FNVK", "FNSS", 24}, {7022, "fnla", "FNVK", "FNLA", 25},
+    {7023, "xml", "????", "????", 26},  {7024, "xml", "XPR3", "XML ", 27},
+    {7025, "xml", "XPR3", "XML ", 28},  {7026, "fnil", "FNVK", "FNIL", 29},
+    {7027, "fnqe", "FNVK", "FNQE", 30}, {7028, "fnop", "FNVK", "FNOP", 31},
+    {7029, "fnsq", "FNVK", "FNSQ", 32}, {7228, "lng", "CRVN", "CLNG", 33},
 };
 
 // The names of the built-in types and of the document formats the
@@ -156,7 +140,10 @@ bool Matches(const GBuffer& wanted, const GBuffer& have) {
 
 }  // namespace
 
-GFileType::GFileType(int32_t id, const GString& extension, const char* creator, const char* type,
+GFileType::GFileType(int32_t id,
+                     const GString& extension,
+                     const char* creator,
+                     const char* type,
                      int32_t number)
     : id(id), extension(extension), creator(creator), type(type), number(number) {}
 
@@ -190,30 +177,37 @@ GFileType* GFileType::FindByExtension(const GString& extension) {
   return Register(new GFileType(extension));
 }
 
-GFileType* GFileType::FindByCreatorType(const GBuffer& creator, const GBuffer& type,
+GFileType* GFileType::FindByCreatorType(const GBuffer& creator,
+                                        const GBuffer& type,
                                         const GString& extension) {
   Registry& registry = TheRegistry();
   GMutexLocker lock(registry.mutex);
   for (int i = 0; i < registry.types.GetCount(); ++i) {
     GFileType* t = registry.types[i];
-    if (t->creator == creator && t->type == type) return t;
+    if (t->creator == creator && t->type == type)
+      return t;
   }
   for (int i = 0; i < registry.types.GetCount(); ++i) {
     GFileType* t = registry.types[i];
-    if (t->creator == Wildcard() && t->type == Wildcard()) continue;
-    if (Matches(creator, t->creator) && Matches(type, t->type)) return t;
+    if (t->creator == Wildcard() && t->type == Wildcard())
+      continue;
+    if (Matches(creator, t->creator) && Matches(type, t->type))
+      return t;
   }
   return Register(new GFileType(creator, type, extension));
 }
 
-GFileType* GFileType::FindByCreatorType(uint32_t creator, uint32_t type,
-                                        const GString& extension) {
+GFileType* GFileType::FindByCreatorType(uint32_t creator, uint32_t type, const GString& extension) {
   return FindByCreatorType(CodeBytes(creator), CodeBytes(type), extension);
 }
 
-uint32_t GFileType::GetTypeCode() const { return CodeValue(type); }
+uint32_t GFileType::GetTypeCode() const {
+  return CodeValue(type);
+}
 
-uint32_t GFileType::GetCreatorCode() const { return CodeValue(creator); }
+uint32_t GFileType::GetCreatorCode() const {
+  return CodeValue(creator);
+}
 
 int GFileType::GetRegistryCountForTesting() {
   Registry& registry = TheRegistry();

@@ -13,7 +13,10 @@
 class GFileType {
  public:
   // A built-in type: the name is the registered text of id; no description.
-  GFileType(int32_t id, const GString& extension, const char* creator, const char* type,
+  GFileType(int32_t id,
+            const GString& extension,
+            const char* creator,
+            const char* type,
             int32_t number);
   // A type met at run time by its extension: creator "????", type "TEXT",
   // the platform's description of the extension.
@@ -29,7 +32,8 @@ class GFileType {
   // The first type with exactly these codes, else the first matching them
   // with "????" as a wildcard on either side (never a type whose codes are
   // both "????"), else a new registered type. Never null.
-  static GFileType* FindByCreatorType(const GBuffer& creator, const GBuffer& type,
+  static GFileType* FindByCreatorType(const GBuffer& creator,
+                                      const GBuffer& type,
                                       const GString& extension);
   // As above with the codes as 32-bit values, the first byte most
   // significant.

@@ -17,11 +17,7 @@ void RegisterDefault(const GStringTableEntry* entries, int count) {
 
 // The first id is given; the others count on from it.
 const GStringTableEntry kMeasurementUnitStrings[] = {
-    {1300, "Points"},
-    {-1, "Picas"},
-    {-1, "Inches"},
-    {-1, "Centimeters"},
-    {-1, "Millimeters"},
+    {1300, "Points"}, {-1, "Picas"}, {-1, "Inches"}, {-1, "Centimeters"}, {-1, "Millimeters"},
 };
 const int kMeasurementUnitStringCount =
     static_cast<int>(sizeof(kMeasurementUnitStrings) / sizeof(kMeasurementUnitStrings[0]));
@@ -88,7 +84,9 @@ const GStringTableEntry kExceptionStrings[] = {
     {40012, "File is locked"},
     {40013, "Volume is locked through software"},
     {40014, "Directory is not empty (or: One or more files are open or File is busy )"},
-    {40015, "Duplicate file name and version / Destination file already exists / File found instead of folder"},
+    {40015,
+     "Duplicate file name and version / Destination file already exists / File found instead of "
+     "folder"},
     {40016, "File already open for writing"},
     {40017, "Invalid value passed a parameter"},
     {40018, "Invalid reference number"},
@@ -112,18 +110,29 @@ const GStringTableEntry kExceptionStrings[] = {
     {40036, "File's EOF, offset, mark or size is too large"},
     {40037, "File or volume is too large for system"},
     {40038, "An FSRef parameter was invalid"},
-    {40039, "A supplied fork name was invalid (i.e., was syntactically illegal for the given volume)"},
+    {40039,
+     "A supplied fork name was invalid (i.e., was syntactically illegal for the given volume)"},
     {40040, "A non-optional buffer pointer was NULL"},
-    {40041, "A file reference number does not correspond to a fork opened with the FSOpenFork, PBOpenForkSync , or PBOpenForkAsync functions"},
-    {40042, "A FSCatalogInfoBitmap or FSVolumeInfoBitmap has one or more reserved or undefined bits set"},
+    {40041,
+     "A file reference number does not correspond to a fork opened with the FSOpenFork, "
+     "PBOpenForkSync , or PBOpenForkAsync functions"},
+    {40042,
+     "A FSCatalogInfoBitmap or FSVolumeInfoBitmap has one or more reserved or undefined bits set"},
     {40043, "A FSCatalogInfo pointer is NULL"},
-    {40044, "A parameter was expected to identify a folder, but it identified some other kind of object (e.g. a file) instead."},
-    {40045, "An attempt to specify a fork of a given file or directory, but that particular fork does not exist"},
+    {40044,
+     "A parameter was expected to identify a folder, but it identified some other kind of object "
+     "(e.g. a file) instead."},
+    {40045,
+     "An attempt to specify a fork of a given file or directory, but that particular fork does not "
+     "exist"},
     {40046, "A file or fork name was too long"},
-    {40047, "A required file or fork name parameter was a NULL pointer, or the length of a filename was zero"},
+    {40047,
+     "A required file or fork name parameter was a NULL pointer, or the length of a filename was "
+     "zero"},
     {40048, "An attempt to create a fork, but that fork already exists"},
     {40049, "The flags passed to FSOpenIterator are invalid"},
-    {40050, "The value of an FSIterator parameter does not correspond to any currently open iterator"},
+    {40050,
+     "The value of an FSIterator parameter does not correspond to any currently open iterator"},
     {40051, "The iterator flags or container of an FSIterator are not supported by that call"},
     {40052, "An unknown error has occurred"},
 
@@ -133,7 +142,9 @@ const GStringTableEntry kExceptionStrings[] = {
     {40055, "No application in the Launch Services database matches the input criteria"},
     {40056, "Data is structured improperly"},
     {40057, "A launch of the application is already in progress"},
-    {40058, "There is a problem communicating with the server process that maintains the Launch Services database"},
+    {40058,
+     "There is a problem communicating with the server process that maintains the Launch Services "
+     "database"},
     {40059, "The filename extension to be hidden cannot be hidden"},
     {40060, "Application version not found"},
     {40061, "Package root not found"},
@@ -164,10 +175,14 @@ const GStringTableEntry kExceptionStrings[] = {
 
     // Path and lock-file conditions
     {40090, "URLs are not supported as path names"},
-    {40091, "Internal error. Files are not locked. Please contact Corvane support at support@corvane.example."},
+    {40091,
+     "Internal error. Files are not locked. Please contact Corvane support at "
+     "support@corvane.example."},
     {40092, "Internal error. Could not lock."},
     {40093, "Internal error. The lock file is still in use."},
-    {40094, "The application could not open %1 because the file was created by another user. Please ask your Administrator to change the permissions for this file."},
+    {40094,
+     "The application could not open %1 because the file was created by another user. Please ask "
+     "your Administrator to change the permissions for this file."},
 
     // Launching applications and application events
     {40100, "Application %1 is not opened"},
@@ -214,15 +229,24 @@ const GStringTableEntry kExceptionStrings[] = {
     {40250, "Could not load the specified framework bundle"},
     {40251, "Could not load the specified method"},
     {40252, "Could not load the specified variable"},
-    {40253, "System error, contact your System Administrator: \"The system lacked the necessary resources to create another thread, or the system-imposed limit on the total number of threads in a process would be exceeded.\""},
-    {40254, "System error, contact your System Administrator: \"Error creating thread: the value specified by attr is invalid.\""},
-    {40255, "System error, contact your System Administrator: \"Error creating thread: permission denied\""},
+    {40253,
+     "System error, contact your System Administrator: \"The system lacked the necessary resources "
+     "to create another thread, or the system-imposed limit on the total number of threads in a "
+     "process would be exceeded.\""},
+    {40254,
+     "System error, contact your System Administrator: \"Error creating thread: the value "
+     "specified by attr is invalid.\""},
+    {40255,
+     "System error, contact your System Administrator: \"Error creating thread: permission "
+     "denied\""},
     {40256, "System error, contact your System Administrator: \"Error creating thread\""},
 };
 const int kExceptionStringCount =
     static_cast<int>(sizeof(kExceptionStrings) / sizeof(kExceptionStrings[0]));
 
-void RegisterExceptionStrings() { RegisterDefault(kExceptionStrings, kExceptionStringCount); }
+void RegisterExceptionStrings() {
+  RegisterDefault(kExceptionStrings, kExceptionStringCount);
+}
 
 void RegisterFrameworkStringTable() {
   RegisterDefault(kMeasurementUnitStrings, kMeasurementUnitStringCount);

@@ -31,7 +31,8 @@ template <class K>
 struct GHashTraits {
   static unsigned Hash(const K& key) {
     if constexpr (std::is_enum_v<K>) {
-      return GHashTraits<std::underlying_type_t<K>>::Hash(static_cast<std::underlying_type_t<K>>(key));
+      return GHashTraits<std::underlying_type_t<K>>::Hash(
+          static_cast<std::underlying_type_t<K>>(key));
     } else if constexpr (std::is_integral_v<K>) {
       using U = std::make_unsigned_t<K>;
       if constexpr (sizeof(K) <= sizeof(unsigned)) {
@@ -81,7 +82,8 @@ class GHashTable {
   GHashTable() : slots_(AllocSlots(kInitialCapacity)), capacity_(kInitialCapacity) {}
 
   // The same entries in the same slots.
-  GHashTable(const GHashTable& other) : slots_(AllocSlots(other.capacity_)), capacity_(other.capacity_) {
+  GHashTable(const GHashTable& other)
+      : slots_(AllocSlots(other.capacity_)), capacity_(other.capacity_) {
     try {
       CopyEntries(other);
     } catch (...) {
@@ -98,7 +100,8 @@ class GHashTable {
   // Replaces the entries by copies of other's, slot for slot. The walk counter
   // keeps its value.
   GHashTable& operator=(const GHashTable& other) {
-    if (this == &other) return *this;
+    if (this == &other)
+      return *this;
     Clear();
     Slot* fresh = AllocSlots(other.capacity_);
     FreeSlots(slots_, capacity_);
@@ -139,7 +142,8 @@ class GHashTable {
   void Remove(const K& key) {
     int slot;
     const int home = Find(key, slot);
-    if (home < 0) return;
+    if (home < 0)
+      return;
     DestroyEntry(slot);
     slots_[slot].control &= ~kOccupied;
     slots_[home].control -= 1;
@@ -164,13 +168,15 @@ class GHashTable {
     try {
       for (; i < capacity_; ++i) {
         const Slot& from = other.slots_[i];
-        if (from.control & kOccupied) ConstructEntry(i, *from.Key(), *from.Value(), StoredHash(from));
+        if (from.control & kOccupied)
+          ConstructEntry(i, *from.Key(), *from.Value(), StoredHash(from));
         slots_[i].control = from.control;
       }
     } catch (...) {
       // Home counts of a partial copy would send lookups round forever.
       for (int j = 0; j < i; ++j) {
-        if (IsOccupied(j)) DestroyEntry(j);
+        if (IsOccupied(j))
+          DestroyEntry(j);
         slots_[j].control = 0;
       }
       count_ = 0;
@@ -196,13 +202,15 @@ class GHashTable {
   template <class F>
   void ForEach(F&& f) {
     for (int i = 0; i < capacity_; ++i) {
-      if (IsOccupied(i)) f(KeyAt(i), ValueAt(i));
+      if (IsOccupied(i))
+        f(KeyAt(i), ValueAt(i));
     }
   }
   template <class F>
   void ForEach(F&& f) const {
     for (int i = 0; i < capacity_; ++i) {
-      if (IsOccupied(i)) f(KeyAt(i), ValueAt(i));
+      if (IsOccupied(i))
+        f(KeyAt(i), ValueAt(i));
     }
   }
 
@@ -241,20 +249,24 @@ class GHashTable {
     found = true;
     slot = home;
     const bool homeOccupied = IsOccupied(home);
-    if (homeOccupied && Matches(home, key, hash)) return home;
+    if (homeOccupied && Matches(home, key, hash))
+      return home;
     const unsigned homeCount = HomeCount(home);
     unsigned seen = 0;
-    if (homeCount != 0 && homeOccupied && StoredHome(home) == home) seen = 1;
+    if (homeCount != 0 && homeOccupied && StoredHome(home) == home)
+      seen = 1;
     int s = home;
     while (seen < homeCount) {
       s = Next(s);
-      if (!IsOccupied(s)) continue;
+      if (!IsOccupied(s))
+        continue;
       // Equal keys share their home, so equality can be tested first.
       if (Matches(s, key, hash)) {
         slot = s;
         return home;
       }
-      if (StoredHome(s) == home) ++seen;
+      if (StoredHome(s) == home)
+        ++seen;
     }
     found = false;
     slot = s;
@@ -264,7 +276,8 @@ class GHashTable {
   int FindSlot(const K& key, unsigned hash, int& slot) const {
     bool found;
     const int home = Probe(key, hash, slot, found);
-    if (found) return home;
+    if (found)
+      return home;
     // The probe run starts at the home index, so the first free slot it meets
     // is the first free slot from the home onwards, and so is the first free
     // slot after a run without one.
@@ -285,7 +298,8 @@ class GHashTable {
   }
   bool Matches(int slot, const K& key, unsigned hash) const {
     if constexpr (kCachesHash) {
-      if (slots_[slot].hash != hash) return false;
+      if (slots_[slot].hash != hash)
+        return false;
     }
     return Traits::Equal(KeyAt(slot), key);
   }
@@ -294,26 +308,31 @@ class GHashTable {
 
   static int FirstFree(const Slot* slots, int capacity, int from) {
     int s = from;
-    while (slots[s].control & kOccupied) s = s + 1 == capacity ? 0 : s + 1;
+    while (slots[s].control & kOccupied)
+      s = s + 1 == capacity ? 0 : s + 1;
     return s;
   }
 
   // A slot array with every control word 0.
   static Slot* AllocSlots(int capacity) {
     const uint64_t bytes = uint64_t{sizeof(Slot)} * static_cast<uint64_t>(capacity);
-    if (bytes > 0xffffffffu) throw GMemoryException();
+    if (bytes > 0xffffffffu)
+      throw GMemoryException();
     auto* slots = static_cast<Slot*>(GAllocator::Get()->Alloc(static_cast<unsigned>(bytes)));
-    for (int i = 0; i < capacity; ++i) slots[i].control = 0;
+    for (int i = 0; i < capacity; ++i)
+      slots[i].control = 0;
     return slots;
   }
   static void FreeSlots(Slot* slots, int capacity) {
-    GAllocator::Get()->Free(slots, static_cast<unsigned>(sizeof(Slot) * static_cast<size_t>(capacity)));
+    GAllocator::Get()->Free(slots,
+                            static_cast<unsigned>(sizeof(Slot) * static_cast<size_t>(capacity)));
   }
 
   template <class KK, class VV>
   void ConstructEntry(int slot, KK&& key, VV&& value, unsigned hash) {
     Slot& s = slots_[slot];
-    if constexpr (kCachesHash) s.hash = hash;
+    if constexpr (kCachesHash)
+      s.hash = hash;
     ::new (static_cast<void*>(s.key)) K(std::forward<KK>(key));
     try {
       ::new (static_cast<void*>(s.value)) V(std::forward<VV>(value));
@@ -340,7 +359,8 @@ class GHashTable {
     slots_[~found].control += 1;
     slots_[slot].control |= kOccupied;
     ++count_;
-    if (count_ >= capacity_ * 3 / 4) Grow();
+    if (count_ >= capacity_ * 3 / 4)
+      Grow();
   }
 
   // Re-hashes every entry into NextHashSize(2 * capacity) slots. Entries are
@@ -353,12 +373,14 @@ class GHashTable {
     int i = 0;
     try {
       for (; i < capacity_; ++i) {
-        if (!IsOccupied(i)) continue;
+        if (!IsOccupied(i))
+          continue;
         const unsigned hash = StoredHash(slots_[i]);
         const int home = static_cast<int>(hash % static_cast<unsigned>(capacity));
         const int slot = FirstFree(fresh, capacity, home);
         Slot& to = fresh[slot];
-        if constexpr (kCachesHash) to.hash = hash;
+        if constexpr (kCachesHash)
+          to.hash = hash;
         ::new (static_cast<void*>(to.key)) K(std::move_if_noexcept(*slots_[i].Key()));
         try {
           ::new (static_cast<void*>(to.value)) V(std::move_if_noexcept(*slots_[i].Value()));
@@ -380,7 +402,8 @@ class GHashTable {
       throw;
     }
     for (int j = 0; j < capacity_; ++j) {
-      if (IsOccupied(j)) DestroyEntry(j);
+      if (IsOccupied(j))
+        DestroyEntry(j);
     }
     FreeSlots(slots_, capacity_);
     slots_ = fresh;

@@ -13,11 +13,13 @@ GInStream::~GInStream() = default;
 
 int64_t GInStream::Skip(int64_t n) {
   int64_t total = 0;
-  if (n <= 0) return 0;
+  if (n <= 0)
+    return 0;
   GBuffer scratch;
   while (n > 0) {
     int count = Read(scratch, static_cast<int>(std::min(n, kSkipChunk)));
-    if (count <= 0) break;
+    if (count <= 0)
+      break;
     n -= count;
     total += count;
   }

@@ -34,7 +34,9 @@ const GBuffer& UnitNumberKey() {
 
 }  // namespace
 
-void SetUnitPreferenceLookup(GUnitPreferenceLookup lookup) { gLookup.store(lookup); }
+void SetUnitPreferenceLookup(GUnitPreferenceLookup lookup) {
+  gLookup.store(lookup);
+}
 
 int FindMeasurementUnit(const GString& name) {
   GBuffer bytes;
@@ -51,10 +53,13 @@ int FindMeasurementUnit(const GString& name) {
 
 int GetCurrentMeasurementUnit() {
   GUnitPreferenceLookup lookup = gLookup.load();
-  if (lookup == nullptr) return 0;
+  if (lookup == nullptr)
+    return 0;
   GString value;
-  if (lookup(GeneralSection(), UnitKey(), value)) return FindMeasurementUnit(value);
-  if (!lookup(GeneralSection(), UnitNumberKey(), value)) return 0;
+  if (lookup(GeneralSection(), UnitKey(), value))
+    return FindMeasurementUnit(value);
+  if (!lookup(GeneralSection(), UnitNumberKey(), value))
+    return 0;
   // A stored number indexes the table; anything outside it means points.
   const int unit = value.ToInt();
   return unit >= 0 && unit < kMeasurementUnitCount ? unit : 0;
@@ -63,8 +68,7 @@ int GetCurrentMeasurementUnit() {
 void FormatMeasurement(GString& out, double points, int decimals) {
   // One lookup serves both the number and the name, so they always agree.
   const GMeasurementUnit& unit = kMeasurementUnits[GetCurrentMeasurementUnit()];
-  out.SetDouble(points / unit.pointsPerUnit,
-                unit.pointsPerUnit > 3.0 ? decimals + 1 : decimals);
+  out.SetDouble(points / unit.pointsPerUnit, unit.pointsPerUnit > 3.0 ? decimals + 1 : decimals);
   out.Append(GString(" "));
   out.Append(GString(unit.name));
 }

@@ -42,7 +42,8 @@ void* CopyValue(int kind, const void* value) {
 }
 
 void DeleteValue(int kind, void* value) {
-  if (value == nullptr) return;
+  if (value == nullptr)
+    return;
   switch (kind) {
     case kStringId:
     case kInteger:
@@ -79,7 +80,8 @@ struct ValueHolder {
 
 GString ParameterText(const GMessageParameter& parameter) {
   GString text;
-  if (parameter.value == nullptr) return text;
+  if (parameter.value == nullptr)
+    return text;
   switch (parameter.kind) {
     case kStringId:
       return GStringTable::GetString(static_cast<unsigned>(*static_cast<int*>(parameter.value)));
@@ -118,7 +120,8 @@ GMessage::GMessage(const GMessage& other) : id_(other.id_), literal_(other.liter
 }
 
 GMessage& GMessage::operator=(const GMessage& other) {
-  if (this == &other) return *this;
+  if (this == &other)
+    return *this;
   DeleteParameters();
   id_ = other.id_;
   literal_ = other.literal_;
@@ -198,7 +201,8 @@ GMessage& GMessage::Append(const GMessage& other) {
     *this = copy;
     return *this;
   }
-  if (other.IsEmpty()) return *this;
+  if (other.IsEmpty())
+    return *this;
 
   GMessage joined(GString("%1%2"));
   joined.AddParameter(*this);
@@ -210,14 +214,17 @@ GMessage& GMessage::Append(const GMessage& other) {
 void GMessage::Format(GString& out) const {
   out = id_ != 0 ? GStringTable::GetString(static_cast<unsigned>(id_)) : literal_;
   const int count = parameters_.GetCount();
-  if (count == 0) return;
+  if (count == 0)
+    return;
 
   // Every parameter, an empty slot included, fills the place of its number.
   std::vector<GString> texts;
   texts.reserve(count);
-  for (int i = 0; i < count; ++i) texts.push_back(ParameterText(parameters_[i]));
+  for (int i = 0; i < count; ++i)
+    texts.push_back(ParameterText(parameters_[i]));
   GArray<const GString*> arguments;
-  for (const GString& text : texts) arguments.InsertAt(arguments.GetCount(), &text);
+  for (const GString& text : texts)
+    arguments.InsertAt(arguments.GetCount(), &text);
   GString result(out);
   result.Format(arguments);
   out = result;

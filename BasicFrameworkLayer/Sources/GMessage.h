@@ -37,9 +37,9 @@ class GMessage {
   void AddParameter(const GString& text);
   void AddParameter(const GPathName& path);
   void AddParameter(const GMessage& message);
-  void AddParameter(int value);            // decimal digits
-  void AddParameter(double points);        // a length in the user's unit
-  void AddStringIdParameter(int id);       // the registered text of id
+  void AddParameter(int value);       // decimal digits
+  void AddParameter(double points);   // a length in the user's unit
+  void AddStringIdParameter(int id);  // the registered text of id
 
   // True when there is no id and the literal is empty, whatever the
   // parameters.

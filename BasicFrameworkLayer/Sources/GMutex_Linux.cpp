@@ -23,12 +23,13 @@ static_assert(alignof(pthread_mutex_t) <= 8, "GMutex storage misaligned");
 
 GMutex::GMutex() {
   pthread_mutexattr_t attributes;
-  if (pthread_mutexattr_init(&attributes) != 0) throw GSimpleException(kCreateFailed);
-  const bool ok =
-      pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE) == 0 &&
-      pthread_mutex_init(G_NATIVE(this), &attributes) == 0;
+  if (pthread_mutexattr_init(&attributes) != 0)
+    throw GSimpleException(kCreateFailed);
+  const bool ok = pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE) == 0 &&
+                  pthread_mutex_init(G_NATIVE(this), &attributes) == 0;
   pthread_mutexattr_destroy(&attributes);
-  if (!ok) throw GSimpleException(kCreateFailed);
+  if (!ok)
+    throw GSimpleException(kCreateFailed);
 }
 
 GMutex::~GMutex() {
@@ -36,17 +37,21 @@ GMutex::~GMutex() {
 }
 
 void GMutex::Lock() {
-  if (pthread_mutex_lock(G_NATIVE(this)) != 0) throw GSimpleException(kLockFailed);
+  if (pthread_mutex_lock(G_NATIVE(this)) != 0)
+    throw GSimpleException(kLockFailed);
 }
 
 void GMutex::Unlock() {
-  if (pthread_mutex_unlock(G_NATIVE(this)) != 0) throw GSimpleException(kUnlockFailed);
+  if (pthread_mutex_unlock(G_NATIVE(this)) != 0)
+    throw GSimpleException(kUnlockFailed);
 }
 
 bool GMutex::TryLock() {
   const int result = pthread_mutex_trylock(G_NATIVE(this));
-  if (result == 0) return true;
-  if (result == EBUSY) return false;
+  if (result == 0)
+    return true;
+  if (result == EBUSY)
+    return false;
   throw GSimpleException(kLockFailed);
 }
 

@@ -7,7 +7,9 @@
 
 GOutStream::~GOutStream() = default;
 
-uint64_t GOutStream::Skip(uint64_t /*count*/) { return 0; }
+uint64_t GOutStream::Skip(uint64_t /*count*/) {
+  return 0;
+}
 
 void GOutStream::Rewind() {}
 
@@ -29,16 +31,20 @@ GText2BinStream::GText2BinStream(GOutStream* inner, GEncoding* encoding, bool ow
     GString("\n").GetBytes(lfBytes_, encoding_);
   } catch (...) {
     // The caller handed inner over: it must not leak when construction fails.
-    if (ownsInner_) delete inner_;
+    if (ownsInner_)
+      delete inner_;
     throw;
   }
 }
 
 GText2BinStream::~GText2BinStream() {
-  if (ownsInner_) delete inner_;
+  if (ownsInner_)
+    delete inner_;
 }
 
-int GText2BinStream::Write(const GBuffer& bytes) { return inner_->Write(bytes); }
+int GText2BinStream::Write(const GBuffer& bytes) {
+  return inner_->Write(bytes);
+}
 
 void GText2BinStream::WriteText(const GString& text) {
   GBuffer bytes;
@@ -53,13 +59,17 @@ void GText2BinStream::WriteQuoted(const GString& text) {
 }
 
 void GText2BinStream::WriteEOL() {
-  if (crWanted_) inner_->Write(crBytes_);
-  if (lfWanted_) inner_->Write(lfBytes_);
+  if (crWanted_)
+    inner_->Write(crBytes_);
+  if (lfWanted_)
+    inner_->Write(lfBytes_);
 }
 
 GString GetLineEnd() {
   GString lineEnd("");
-  if (PlatformUsesCRLineEnd()) lineEnd.Append(GString("\r"));
-  if (PlatformUsesLFLineEnd()) lineEnd.Append(GString("\n"));
+  if (PlatformUsesCRLineEnd())
+    lineEnd.Append(GString("\r"));
+  if (PlatformUsesLFLineEnd())
+    lineEnd.Append(GString("\n"));
   return lineEnd;
 }

@@ -55,8 +55,8 @@ class GText2BinStream : public GOutStream {
   GEncoding* encoding_;
   GOutStream* inner_;
   bool ownsInner_;
-  bool crWanted_;  // a line end holds CR
-  bool lfWanted_;  // a line end holds LF
+  bool crWanted_;    // a line end holds CR
+  bool lfWanted_;    // a line end holds LF
   GBuffer crBytes_;  // CR and LF already in the encoding
   GBuffer lfBytes_;
 };

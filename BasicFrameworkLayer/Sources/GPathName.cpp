@@ -69,7 +69,9 @@ bool EndsWithSlash(GString& s) {
 // ---------------------------------------------------------------------------
 // Text queries of the platform class
 
-GPathName& PMachOPathNameImp::Self() { return static_cast<GPathName&>(*this); }
+GPathName& PMachOPathNameImp::Self() {
+  return static_cast<GPathName&>(*this);
+}
 
 const GPathName& PMachOPathNameImp::Self() const {
   return static_cast<const GPathName&>(*this);
@@ -82,9 +84,11 @@ bool PMachOPathNameImp::Compare(const GPathName& other) const {
 int PMachOPathNameImp::GetLeafIndex() const {
   int n = 0;
   const uint16_t* u = Self().Units(&n);
-  if (n == 0 || u[n - 1] == '/') return -1;
+  if (n == 0 || u[n - 1] == '/')
+    return -1;
   for (int i = n - 1; i >= 0; --i) {
-    if (u[i] == '/') return i + 1;
+    if (u[i] == '/')
+      return i + 1;
   }
   return 0;
 }
@@ -95,9 +99,13 @@ bool PMachOPathNameImp::IsRelative() const {
   return n == 0 || u[0] != '/';
 }
 
-bool PMachOPathNameImp::IsAbsolute() const { return !IsRelative(); }
+bool PMachOPathNameImp::IsAbsolute() const {
+  return !IsRelative();
+}
 
-int PMachOPathNameImp::GetVolumePrefixLength() const { return 0; }
+int PMachOPathNameImp::GetVolumePrefixLength() const {
+  return 0;
+}
 
 void PMachOPathNameImp::ToPlatformPathText(const GString& in, GString& out) const {
   Self().ToPlatformPath(in, out);
@@ -125,14 +133,19 @@ GPathName::GPathName(const GPathName& other) : PMachOPathNameImp(), path_(other.
 GPathName::~GPathName() = default;
 
 GPathName& GPathName::operator=(const GPathName& other) {
-  if (this != &other) path_ = other.path_;
+  if (this != &other)
+    path_ = other.path_;
   DropCachedFSRef();
   return *this;
 }
 
-const GString& GPathName::GetPath() const { return path_; }
+const GString& GPathName::GetPath() const {
+  return path_;
+}
 
-void GPathName::AssignPath(const GString& text) { path_ = text; }
+void GPathName::AssignPath(const GString& text) {
+  path_ = text;
+}
 
 void GPathName::SetPath(const GString& text) {
   DropCachedFSRef();
@@ -140,35 +153,51 @@ void GPathName::SetPath(const GString& text) {
   Normalize();
 }
 
-void GPathName::ToPlatformPath(const GString& in, GString& out) const { ToPOSIXPath(in, out); }
+void GPathName::ToPlatformPath(const GString& in, GString& out) const {
+  ToPOSIXPath(in, out);
+}
 
 void GPathName::FromPlatformPath(const GString& in, GString& out) const {
   FromPOSIXPath(in, out);
 }
 
-const GString& GPathName::GetPathText() const { return path_; }
+const GString& GPathName::GetPathText() const {
+  return path_;
+}
 
-void GPathName::ToPOSIXPath(const GString& in, GString& out) const { out = in; }
+void GPathName::ToPOSIXPath(const GString& in, GString& out) const {
+  out = in;
+}
 
-void GPathName::FromPOSIXPath(const GString& in, GString& out) const { out = in; }
+void GPathName::FromPOSIXPath(const GString& in, GString& out) const {
+  out = in;
+}
 
-GString GPathName::NormalizePath(const GString& text) const { return GPathName(text).path_; }
+GString GPathName::NormalizePath(const GString& text) const {
+  return GPathName(text).path_;
+}
 
 void GPathName::Clear() {
   path_.Clear();
   DropCachedFSRef();
 }
 
-bool GPathName::IsEmpty() const { return path_.IsEmpty(); }
-
-void GPathName::CheckValid() const {
-  if (IsRelative()) throw GSimpleException(kInvalidPath);
+bool GPathName::IsEmpty() const {
+  return path_.IsEmpty();
 }
 
-const uint16_t* GPathName::Units(int* count) const { return UnitsOf(path_, count); }
+void GPathName::CheckValid() const {
+  if (IsRelative())
+    throw GSimpleException(kInvalidPath);
+}
+
+const uint16_t* GPathName::Units(int* count) const {
+  return UnitsOf(path_, count);
+}
 
 void GPathName::Normalize() {
-  if (path_.IsEmpty()) return;
+  if (path_.IsEmpty())
+    return;
   const bool absolute = IsAbsolute();
   GArray<GString> pieces;
   GString::Split(path_, Slash(), pieces, true);
@@ -211,12 +240,15 @@ GPathName GPathName::GetPrefix(int n) const {
   return result;
 }
 
-GPathName GPathName::GetParent() const { return GetPrefix(GetLeafIndex()); }
+GPathName GPathName::GetParent() const {
+  return GetPrefix(GetLeafIndex());
+}
 
 GString GPathName::GetLeafName() const {
   GString leaf;
   const int k = GetLeafIndex();
-  if (k == -1) return leaf;
+  if (k == -1)
+    return leaf;
   ToPlatformPath(path_.Mid(k, -1), leaf);
   return leaf;
 }
@@ -224,16 +256,19 @@ GString GPathName::GetLeafName() const {
 GString GPathName::GetExtension() const {
   GString leaf = GetLeafName();
   const int n = UnitCount(leaf);
-  if (n == 0) return GString();
+  if (n == 0)
+    return GString();
   const int d = leaf.ReverseFindChar('.', n - 1);
-  if (d > 0 && d < n - 1) return leaf.Mid(d + 1, -1);
+  if (d > 0 && d < n - 1)
+    return leaf.Mid(d + 1, -1);
   return GString();
 }
 
 GString GPathName::GetLeafNameWithoutExtension() const {
   GString leaf = GetLeafName();
   const int n = UnitCount(leaf);
-  if (n == 0) return leaf;
+  if (n == 0)
+    return leaf;
   const int d = leaf.ReverseFindChar('.', n - 1);
   return d > 0 ? leaf.Mid(0, d) : leaf;
 }
@@ -263,19 +298,22 @@ void GPathName::SetPlatformPath(const GString& native) {
 }
 
 void GPathName::AppendText(const GString& segment) {
-  if (segment.IsEmpty()) return;
+  if (segment.IsEmpty())
+    return;
   if (path_.IsEmpty()) {
     SetPath(segment);
     return;
   }
   GString text(path_);
-  if (!EndsWithSlash(text)) text.Append(Slash());
+  if (!EndsWithSlash(text))
+    text.Append(Slash());
   text.Append(segment);
   SetPath(text);
 }
 
 GPathName& GPathName::Append(const GPathName& relative) {
-  if (!relative.IsRelative()) throw GSimpleException(kPathNotRelative);
+  if (!relative.IsRelative())
+    throw GSimpleException(kPathNotRelative);
   AppendText(relative.path_);
   return *this;
 }
@@ -299,7 +337,8 @@ void GPathName::SetLeafName(const GString& name) {
 void GPathName::SetExtension(const GString& extension) {
   GString leaf = GetLeafName();
   const int n = UnitCount(leaf);
-  if (n == 0) return;
+  if (n == 0)
+    return;
   const int d = leaf.ReverseFindChar('.', n - 1);
   GString newLeaf;
   if (d > 0 && d == n - 1) {
@@ -327,17 +366,20 @@ void GPathName::FromWindowsPath(const GString& in, GString& out) const {
   const uint16_t* u = UnitsOf(out, &n);
   auto at = [&](int i, const char* text) {
     for (int j = 0; text[j] != '\0'; ++j) {
-      if (i + j >= n || u[i + j] != static_cast<uint16_t>(text[j])) return false;
+      if (i + j >= n || u[i + j] != static_cast<uint16_t>(text[j]))
+        return false;
     }
     return true;
   };
-  if (at(0, "\\\\?\\")) out.Remove(0, at(4, "UNC\\") ? 7 : 4);
+  if (at(0, "\\\\?\\"))
+    out.Remove(0, at(4, "UNC\\") ? 7 : 4);
   out.ReplaceChar(0, '\\', '/');
 }
 
 void GPathName::ToHFSPath(const GString& in, GString& out) const {
   out.Clear();
-  if (in.IsEmpty()) return;
+  if (in.IsEmpty())
+    return;
   GArray<GString> pieces;
   GString::Split(in, Slash(), pieces, true);
   int start = 0;
@@ -349,12 +391,14 @@ void GPathName::ToHFSPath(const GString& in, GString& out) const {
       pieces.RemoveAt(1);
     }
     pieces[0] = GetHFSName(root);
-    if (pieces.GetCount() == 1) pieces.InsertAt(1, GString());
+    if (pieces.GetCount() == 1)
+      pieces.InsertAt(1, GString());
     start = 1;
   } else if (pieces.GetCount() >= 2 || pieces[0] == DotDot()) {
     pieces.InsertAt(0, GString());
   }
-  if (pieces[pieces.GetCount() - 1] == DotDot()) pieces.InsertAt(pieces.GetCount(), GString());
+  if (pieces[pieces.GetCount() - 1] == DotDot())
+    pieces.InsertAt(pieces.GetCount(), GString());
   for (int i = start; i < pieces.GetCount(); ++i) {
     if (pieces[i] == DotDot()) {
       pieces[i].Clear();
@@ -367,7 +411,8 @@ void GPathName::ToHFSPath(const GString& in, GString& out) const {
 
 void GPathName::FromHFSPath(const GString& in, GString& out) const {
   out.Clear();
-  if (in.IsEmpty()) return;
+  if (in.IsEmpty())
+    return;
   GArray<GString> pieces;
   GString::Split(in, Colon(), pieces, true);
   GString mountPath;
@@ -394,6 +439,7 @@ void GPathName::FromHFSPath(const GString& in, GString& out) const {
     return;
   }
   out = mountPath;
-  if (!EndsWithSlash(out)) out.Append(Slash());
+  if (!EndsWithSlash(out))
+    out.Append(Slash());
   out.Append(joined);
 }

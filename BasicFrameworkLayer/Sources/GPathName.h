@@ -24,8 +24,8 @@ class PMacPathNameImpBase {
   PMacPathNameImpBase(const PMacPathNameImpBase&) {}
   PMacPathNameImpBase& operator=(const PMacPathNameImpBase&) { return *this; }
 
-  int32_t useCount_ = 0;      // depth of the open use scopes
-  bool owned_ = false;        // set whenever the cache is dropped or filled
+  int32_t useCount_ = 0;        // depth of the open use scopes
+  bool owned_ = false;          // set whenever the cache is dropped or filled
   FSRef* cachedRef_ = nullptr;  // null when nothing is cached
 };
 

@@ -22,19 +22,25 @@ constexpr size_t kVolumesFolderLength = sizeof kVolumesFolder - 1;
 // cannot name an item exactly: it holds a NUL or does not convert cleanly.
 bool ToSystemText(const GString& text, std::string* out) {
   GBuffer bytes;
-  if (text.GetBytes(bytes, GUTF8Encoding::Get()) != GEncoding::kComplete) return false;
+  if (text.GetBytes(bytes, GUTF8Encoding::Get()) != GEncoding::kComplete)
+    return false;
   out->assign(bytes.GetData(), static_cast<size_t>(bytes.GetLength()));
   return out->find('\0') == std::string::npos;
 }
 
-GString FromSystemText(const std::string& text) { return GString(text, GUTF8Encoding::Get()); }
+GString FromSystemText(const std::string& text) {
+  return GString(text, GUTF8Encoding::Get());
+}
 
 // GetVolumeRootLength on UTF-8 bytes ('/' is a single byte in UTF-8, so the
 // boundaries agree with the UTF-16 ones).
 size_t VolumeRootBytes(const std::string& text) {
-  if (text.empty() || text[0] != '/') return 0;
-  if (text.size() < kVolumesFolderLength + 1) return 1;
-  if (text.compare(0, kVolumesFolderLength, kVolumesFolder) != 0) return 1;
+  if (text.empty() || text[0] != '/')
+    return 0;
+  if (text.size() < kVolumesFolderLength + 1)
+    return 1;
+  if (text.compare(0, kVolumesFolderLength, kVolumesFolder) != 0)
+    return 1;
   size_t end = text.find('/', kVolumesFolderLength);
   return end == std::string::npos ? text.size() : end;
 }
@@ -44,7 +50,8 @@ size_t VolumeRootBytes(const std::string& text) {
 int FolderRef(const std::string& path, FSRef& out) {
   PFileInfo info;
   int err = PFileManager::GetInfo(path.c_str(), true, &info);
-  if (err != kNoErr) return err;
+  if (err != kNoErr)
+    return err;
   out.path = path;
   out.info = info;
   return kNoErr;
@@ -64,11 +71,13 @@ int LookUp(const FSRef& start, const std::string& rest, FSRef& out) {
     return kNoErr;
   }
   std::string path = start.path;
-  if (path.empty() || path.back() != '/') path += '/';
+  if (path.empty() || path.back() != '/')
+    path += '/';
   path += rest;
   PFileInfo info;
   int err = PFileManager::GetInfo(path.c_str(), false, &info);
-  if (err != kNoErr) return err;
+  if (err != kNoErr)
+    return err;
   out.path = std::move(path);
   out.info = info;
   return kNoErr;
@@ -76,7 +85,8 @@ int LookUp(const FSRef& start, const std::string& rest, FSRef& out) {
 
 void Replace(std::string& text, char from, char to) {
   for (char& c : text) {
-    if (c == from) c = to;
+    if (c == from)
+      c = to;
   }
 }
 
@@ -85,26 +95,32 @@ void Replace(std::string& text, char from, char to) {
 const char PMachOPathNameImp::kBootVolumeName[] = "Root";
 
 PMacPathNameImpBase::~PMacPathNameImpBase() {
-  if (owned_) delete cachedRef_;
+  if (owned_)
+    delete cachedRef_;
 }
 
 PMachOPathNameImp::~PMachOPathNameImp() = default;
 
 void PMachOPathNameImp::BeginUse() {
-  if (useCount_++ == 0) DropCachedFSRef();
+  if (useCount_++ == 0)
+    DropCachedFSRef();
 }
 
-void PMachOPathNameImp::EndUse() { --useCount_; }
+void PMachOPathNameImp::EndUse() {
+  --useCount_;
+}
 
 GPathName& PMachOPathNameImp::DropCachedFSRef() {
-  if (owned_) delete cachedRef_;
+  if (owned_)
+    delete cachedRef_;
   cachedRef_ = nullptr;
   owned_ = true;
   return Self();
 }
 
 const FSRef* PMachOPathNameImp::GetFSRef(int& outErr) {
-  if (useCount_ <= 0) DropCachedFSRef();
+  if (useCount_ <= 0)
+    DropCachedFSRef();
   if (cachedRef_ != nullptr) {
     outErr = kNoErr;
     return cachedRef_;
@@ -132,7 +148,8 @@ void PMachOPathNameImp::SetFromFSRef(const FSRef& ref, bool setText) {
     FSRefToPOSIXPath(&ref, text);
     Self().AssignPath(text);
   }
-  if (useCount_ <= 0) return;
+  if (useCount_ <= 0)
+    return;
   if (cachedRef_ != nullptr) {
     *cachedRef_ = ref;
   } else {
@@ -142,14 +159,17 @@ void PMachOPathNameImp::SetFromFSRef(const FSRef& ref, bool setText) {
 }
 
 int PMachOPathNameImp::PathToFSRef(const GString& text, FSRef& outRef) {
-  if (text.IsEmpty()) return GetCurrentDirectory(outRef);
+  if (text.IsEmpty())
+    return GetCurrentDirectory(outRef);
   std::string path;
-  if (!ToSystemText(text, &path)) return kBdNamErr;
+  if (!ToSystemText(text, &path))
+    return kBdNamErr;
   FSRef start;
   std::string rest;
   if (path[0] != '/') {
     int err = GetCurrentDirectory(start);
-    if (err != kNoErr) return err;
+    if (err != kNoErr)
+      return err;
     rest = path;
   } else {
     const size_t root = VolumeRootBytes(path);
@@ -158,13 +178,15 @@ int PMachOPathNameImp::PathToFSRef(const GString& text, FSRef& outRef) {
       start.path = "/";  // the root always exists: no need to ask
     } else {
       int err = FolderRef(path.substr(0, root), start);
-      if (err != kNoErr) return err;
+      if (err != kNoErr)
+        return err;
     }
   }
   return LookUp(start, rest, outRef);
 }
 
-int PMachOPathNameImp::LookUpComponents(const FSRef& start, const GArray<GString>& pieces,
+int PMachOPathNameImp::LookUpComponents(const FSRef& start,
+                                        const GArray<GString>& pieces,
                                         FSRef& outRef) {
   std::string rest;
   for (int i = 0; i < pieces.GetCount(); ++i) {
@@ -172,7 +194,8 @@ int PMachOPathNameImp::LookUpComponents(const FSRef& start, const GArray<GString
     if (!ToSystemText(pieces[i], &piece) || piece.find('/') != std::string::npos) {
       return kBdNamErr;
     }
-    if (i > 0) rest += '/';
+    if (i > 0)
+      rest += '/';
     rest += piece;
   }
   return LookUp(start, rest, outRef);
@@ -181,7 +204,8 @@ int PMachOPathNameImp::LookUpComponents(const FSRef& start, const GArray<GString
 int PMachOPathNameImp::GetCurrentDirectory(FSRef& outRef) {
   std::string path;
   int err = PFileManager::GetCurrentFolder(&path);
-  if (err != kNoErr) return err;
+  if (err != kNoErr)
+    return err;
   return FolderRef(path, outRef);
 }
 
@@ -191,8 +215,10 @@ int PMachOPathNameImp::GetVolumeRootLength(const GString& text) {
   const GBuffer& bytes = copy.GetBuffer();
   const int n = bytes.GetLength() / 2;
   const auto* u = reinterpret_cast<const uint16_t*>(bytes.GetData());
-  if (n == 0 || u[0] != '/') return 0;
-  if (n < static_cast<int>(kVolumesFolderLength) + 1) return 1;
+  if (n == 0 || u[0] != '/')
+    return 0;
+  if (n < static_cast<int>(kVolumesFolderLength) + 1)
+    return 1;
   bool volumes = true;
   for (size_t i = 0; i < kVolumesFolderLength && volumes; ++i) {
     volumes = u[i] == static_cast<uint16_t>(kVolumesFolder[i]);
@@ -202,22 +228,27 @@ int PMachOPathNameImp::GetVolumeRootLength(const GString& text) {
     head.ToUpper();
     volumes = head == GString("/VOLUMES/");
   }
-  if (!volumes) return 1;
+  if (!volumes)
+    return 1;
   int end = copy.FindChar('/', static_cast<int>(kVolumesFolderLength));
   return end == -1 ? n : end;
 }
 
-bool PMachOPathNameImp::IsCaseInsensitiveVolume(const GString&) { return false; }
+bool PMachOPathNameImp::IsCaseInsensitiveVolume(const GString&) {
+  return false;
+}
 
 int PMachOPathNameImp::FSRefToPOSIXPath(const FSRef* ref, GString& outText) {
-  if (ref == nullptr || ref->path.empty()) return kFnfErr;
+  if (ref == nullptr || ref->path.empty())
+    return kFnfErr;
   outText = FromSystemText(ref->path);
   return kNoErr;
 }
 
 int PMachOPathNameImp::FSRefToHFSPath(const FSRef* ref, GString& outText) {
   outText.Clear();
-  if (ref == nullptr || ref->path.empty() || ref->path[0] != '/') return kFnfErr;
+  if (ref == nullptr || ref->path.empty() || ref->path[0] != '/')
+    return kFnfErr;
   const std::string& path = ref->path;
   std::string hfs = kBootVolumeName;
   size_t restStart = 1;
@@ -230,7 +261,8 @@ int PMachOPathNameImp::FSRefToHFSPath(const FSRef* ref, GString& outText) {
   size_t pos = restStart;
   while (pos < path.size()) {
     size_t end = path.find('/', pos);
-    if (end == std::string::npos) end = path.size();
+    if (end == std::string::npos)
+      end = path.size();
     if (end > pos) {
       std::string name = path.substr(pos, end - pos);
       Replace(name, ':', '/');
@@ -245,17 +277,22 @@ int PMachOPathNameImp::FSRefToHFSPath(const FSRef* ref, GString& outText) {
 
 int PMachOPathNameImp::FindVolumeByName(const GString& name, FSRef& outRoot) {
   std::string volume;
-  if (!ToSystemText(name, &volume) || volume.empty()) return kNsvErr;
-  if (volume == kBootVolumeName) return FolderRef("/", outRoot) == kNoErr ? kNoErr : kNsvErr;
+  if (!ToSystemText(name, &volume) || volume.empty())
+    return kNsvErr;
+  if (volume == kBootVolumeName)
+    return FolderRef("/", outRoot) == kNoErr ? kNoErr : kNsvErr;
   Replace(volume, '/', ':');
-  if (volume == "." || volume == "..") return kNsvErr;
+  if (volume == "." || volume == "..")
+    return kNsvErr;
   std::string root = kVolumesFolder + volume;
-  if (!IsMountedVolume(root)) return kNsvErr;
+  if (!IsMountedVolume(root))
+    return kNsvErr;
   return FolderRef(root, outRoot) == kNoErr ? kNoErr : kNsvErr;
 }
 
 GString PMachOPathNameImp::GetVolumeMountPath(const GString& name) {
-  if (name.IsEmpty()) return GString();
+  if (name.IsEmpty())
+    return GString();
   FSRef root;
   if (FindVolumeByName(name, root) != kNoErr) {
     GString folder(name);
@@ -265,12 +302,14 @@ GString PMachOPathNameImp::GetVolumeMountPath(const GString& name) {
     return path;
   }
   GString path;
-  if (FSRefToPOSIXPath(&root, path) != kNoErr) throw GSimpleException(kBadFSRef);
+  if (FSRefToPOSIXPath(&root, path) != kNoErr)
+    throw GSimpleException(kBadFSRef);
   return path;
 }
 
 GString PMachOPathNameImp::GetHFSName(const GString& posixText) {
-  if (posixText.IsEmpty()) return GString();
+  if (posixText.IsEmpty())
+    return GString();
   FSRef ref;
   if (PathToFSRef(posixText, ref) != kNoErr) {
     GString text(posixText);
@@ -281,14 +320,17 @@ GString PMachOPathNameImp::GetHFSName(const GString& posixText) {
     return leaf;
   }
   GString hfs;
-  if (FSRefToHFSPath(&ref, hfs) != kNoErr) throw GSimpleException(kBadFSRef);
+  if (FSRefToHFSPath(&ref, hfs) != kNoErr)
+    throw GSimpleException(kBadFSRef);
   hfs.MakeUnicode();
   const int n = hfs.GetBuffer().GetLength() / 2;
   const int colon = hfs.ReverseFindChar(':', n - 1);
   return colon == -1 ? hfs : hfs.Mid(colon + 1, -1);
 }
 
-void PMachOPathNameImp::GetTemporaryFolder(GPathName& outPath) { outPath = GPathName("/tmp"); }
+void PMachOPathNameImp::GetTemporaryFolder(GPathName& outPath) {
+  outPath = GPathName("/tmp");
+}
 
 void PMachOPathNameImp::GetMainBundleFolder(GPathName& outPath) {
   std::string executable;
@@ -297,14 +339,17 @@ void PMachOPathNameImp::GetMainBundleFolder(GPathName& outPath) {
     throw GSimpleException(kApplicationRootNotFound);
   }
   std::string folder = executable.substr(0, executable.rfind('/'));
-  if (folder.empty()) folder = "/";
+  if (folder.empty())
+    folder = "/";
   static const std::string kBundleTail = "/Contents/MacOS";
   if (folder.size() > kBundleTail.size() &&
       folder.compare(folder.size() - kBundleTail.size(), kBundleTail.size(), kBundleTail) == 0) {
     std::string bundle = folder.substr(0, folder.size() - kBundleTail.size());
-    if (bundle.size() > 4 && bundle.compare(bundle.size() - 4, 4, ".app") == 0) folder = bundle;
+    if (bundle.size() > 4 && bundle.compare(bundle.size() - 4, 4, ".app") == 0)
+      folder = bundle;
   }
   FSRef ref;
-  if (FolderRef(folder, ref) != kNoErr) throw GSimpleException(kApplicationRootNotFound);
+  if (FolderRef(folder, ref) != kNoErr)
+    throw GSimpleException(kApplicationRootNotFound);
   outPath.SetFromFSRef(ref, true);
 }

@@ -14,7 +14,8 @@ std::atomic<GPlatformEncodingFactory*> gFactory{nullptr};
 
 GPlatformEncodingFactory* InstalledFactory() {
   GPlatformEncodingFactory* factory = gFactory.load(std::memory_order_acquire);
-  if (factory == nullptr) encoding_internal::NotInstalled("GPlatformEncodingFactory");
+  if (factory == nullptr)
+    encoding_internal::NotInstalled("GPlatformEncodingFactory");
   return factory;
 }
 
@@ -30,7 +31,8 @@ GPlatformEncoding* GPlatformEncoding::GetJapaneseEncoding() {
 
 void GPlatformEncoding::GetGlyphName(const GCharCode& code, GBuffer& glyphName) const {
   encoding_internal::MakeEmpty(glyphName);
-  if (code.GetLength() == 0) return;
+  if (code.GetLength() == 0)
+    return;
   const uint32_t value = code.GetValue();
   // The fewest bytes that hold the value.
   int needed = 1;
@@ -50,9 +52,11 @@ void GPlatformEncoding::GetGlyphName(const GCharCode& code, GBuffer& glyphName) 
     bytes.SetValue(value, k);
     bytes.ToBuffer(input);
     const int status = ConvertToUnicode(input, nullptr, utf16);
-    if (status == kComplete && utf16.GetLength() == 2) break;
+    if (status == kComplete && utf16.GetLength() == 2)
+      break;
   }
-  if (utf16.GetLength() != 2) return;
+  if (utf16.GetLength() != 2)
+    return;
   GCharCode unicode;
   unicode.SetUnicodeBuffer(utf16);
   GUnicodeEncoding::Get()->GetGlyphName(unicode, glyphName);

@@ -14,22 +14,33 @@ const GBuffer gBundleIdentifier;
 
 }  // namespace
 
-int PlatformUsesCRLineEnd() { return 0; }
+int PlatformUsesCRLineEnd() {
+  return 0;
+}
 
-int PlatformUsesLFLineEnd() { return 1; }
+int PlatformUsesLFLineEnd() {
+  return 1;
+}
 
-int IsHostBigEndian() { return std::endian::native == std::endian::big ? 1 : 0; }
+int IsHostBigEndian() {
+  return std::endian::native == std::endian::big ? 1 : 0;
+}
 
 bool InitPlatformSeparators() {
   gPlatformSeparators[0] = ':';
   gPlatformSeparators[1] = '.';
   gPlatformSeparators[2] = ':';
-  if (IsJapaneseLocaleCountry()) gPlatformSeparators[3] = ':';
+  if (IsJapaneseLocaleCountry())
+    gPlatformSeparators[3] = ':';
   return true;
 }
 
-const uint16_t* PlatformSeparatorsForTesting() { return gPlatformSeparators; }
+const uint16_t* PlatformSeparatorsForTesting() {
+  return gPlatformSeparators;
+}
 
-GBuffer GetBundleIdentifier() { return gBundleIdentifier; }
+GBuffer GetBundleIdentifier() {
+  return gBundleIdentifier;
+}
 
 void PMacPlatformExit() {}

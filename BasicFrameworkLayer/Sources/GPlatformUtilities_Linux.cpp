@@ -16,7 +16,8 @@ constexpr long kNanosecondsPerSecond = 1000000000L;
 // Sleeps until the monotonic clock reaches now + the given span. An absolute
 // deadline lets every resumption after a signal sleep only what is left.
 void SleepFor(long long seconds, long nanoseconds) {
-  if (seconds < 0 || (seconds == 0 && nanoseconds <= 0)) return;
+  if (seconds < 0 || (seconds == 0 && nanoseconds <= 0))
+    return;
   timespec deadline{};
   clock_gettime(CLOCK_MONOTONIC, &deadline);
   deadline.tv_sec += static_cast<time_t>(seconds);
@@ -39,12 +40,15 @@ std::string_view NonEmptyEnv(const char* name) {
 std::string_view CurrentLocaleName() {
   for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
     std::string_view value = NonEmptyEnv(name);
-    if (!value.empty()) return value;
+    if (!value.empty())
+      return value;
   }
   return {};
 }
 
-char ToLowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char ToLowerAscii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // "C" and "POSIX" (with any codeset) name no language: no preference.
 bool IsPortableLocale(std::string_view name) {
@@ -54,10 +58,13 @@ bool IsPortableLocale(std::string_view name) {
 
 }  // namespace
 
-void SleepSeconds(int seconds) { SleepFor(seconds, 0); }
+void SleepSeconds(int seconds) {
+  SleepFor(seconds, 0);
+}
 
 void SleepMilliseconds(int milliseconds) {
-  if (milliseconds <= 0) return;
+  if (milliseconds <= 0)
+    return;
   SleepFor(milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L);
 }
 
@@ -65,7 +72,8 @@ bool IsJapaneseLocaleCountry() {
   // language[_territory][.codeset][@modifier]: the territory is the country.
   std::string_view locale = CurrentLocaleName();
   size_t underscore = locale.find('_');
-  if (underscore == std::string_view::npos) return false;
+  if (underscore == std::string_view::npos)
+    return false;
   std::string_view country = locale.substr(underscore + 1);
   country = country.substr(0, country.find_first_of(".@"));
   return country.size() == 2 && ToLowerAscii(country[0]) == 'j' && ToLowerAscii(country[1]) == 'a';
@@ -79,6 +87,7 @@ bool IsPreferredLanguageNonJapanese() {
   } else {
     first = CurrentLocaleName();
   }
-  if (first.size() < 2 || IsPortableLocale(first)) return false;
+  if (first.size() < 2 || IsPortableLocale(first))
+    return false;
   return !(ToLowerAscii(first[0]) == 'j' && ToLowerAscii(first[1]) == 'a');
 }

@@ -37,7 +37,8 @@ void GPrefModule::WriteToStream(GOutStream& stream, GEncoding* encoding) const {
   out.WriteEOL();
   sections_.ForEach([&](const GBuffer& name, const GPrefSection& keys) {
     // A section without keys would read back as nothing anyway.
-    if (keys.GetCount() == 0) return;
+    if (keys.GetCount() == 0)
+      return;
     out.WriteEOL();
     out.WriteQuoted(GString(name, GASCIIEncoding::Get()));
     out.WriteEOL();
@@ -67,7 +68,8 @@ void GPrefFileModule::Load() {
 }
 
 void GPrefFileModule::Save() {
-  if (!IsDirty()) return;
+  if (!IsDirty())
+    return;
   path_.CheckValid();
   GEncoding* encoding = GetEncoding() != nullptr ? GetEncoding() : GUnicodeEncoding::Get();
   GMemoryOutStream contents;

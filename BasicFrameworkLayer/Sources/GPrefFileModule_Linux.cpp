@@ -40,8 +40,10 @@ std::string FolderOf(const std::string& path) {
 class TemporaryFile {
  public:
   ~TemporaryFile() {
-    if (fd_ >= 0) PFileManager::Close(fd_);
-    if (!path_.empty()) PFileManager::RemoveFile(path_.c_str());
+    if (fd_ >= 0)
+      PFileManager::Close(fd_);
+    if (!path_.empty())
+      PFileManager::RemoveFile(path_.c_str());
   }
 
   // Creates a new file next to target, never reusing an existing name.
@@ -51,13 +53,14 @@ class TemporaryFile {
     for (int attempt = 0;; ++attempt) {
       const std::string candidate = folder + "/." + leaf + "." + std::to_string(getpid()) + "." +
                                     std::to_string(gTemporaryCounter.fetch_add(1)) + ".tmp";
-      const int status = PFileManager::Open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL,
-                                            0666, &fd_);
+      const int status =
+          PFileManager::Open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666, &fd_);
       if (status == kNoErr) {
         path_ = candidate;
         return;
       }
-      if (status != kDupFNErr || attempt + 1 >= kTemporaryNameAttempts) ConvertOSErr(status);
+      if (status != kDupFNErr || attempt + 1 >= kTemporaryNameAttempts)
+        ConvertOSErr(status);
     }
   }
 
@@ -83,7 +86,8 @@ class TemporaryFile {
 // rename did not already put in place, so it is not reported.
 void SyncFolder(const std::string& folder) {
   int fd = -1;
-  if (PFileManager::Open(folder.c_str(), O_RDONLY | O_DIRECTORY, 0, &fd) != kNoErr) return;
+  if (PFileManager::Open(folder.c_str(), O_RDONLY | O_DIRECTORY, 0, &fd) != kNoErr)
+    return;
   PFileManager::Sync(fd);
   PFileManager::Close(fd);
 }
@@ -99,7 +103,8 @@ void GPrefFileModule::ReplaceFile(const GPathName& path, const GBuffer& contents
   bool hadOld = PFileManager::GetInfo(target.c_str(), false, &old) == kNoErr;
   if (hadOld && old.IsSymbolicLink()) {
     std::string resolved;
-    if (PFileManager::ResolvePath(target.c_str(), &resolved) == kNoErr) target = resolved;
+    if (PFileManager::ResolvePath(target.c_str(), &resolved) == kNoErr)
+      target = resolved;
     hadOld = PFileManager::GetInfo(target.c_str(), false, &old) == kNoErr;
   }
 
@@ -114,11 +119,13 @@ void GPrefFileModule::ReplaceFile(const GPathName& path, const GBuffer& contents
   const size_t length = static_cast<size_t>(contents.GetLength());
   size_t done = 0;
   ConvertOSErr(PFileManager::Write(fd, contents.GetData(), length, &done));
-  if (done != length) throw GSimpleException(kShortWriteMessageId);
+  if (done != length)
+    throw GSimpleException(kShortWriteMessageId);
   ConvertOSErr(PFileManager::Sync(fd));
   PFileInfo written;
   ConvertOSErr(PFileManager::GetDescriptorInfo(fd, &written));
-  if (written.size != static_cast<int64_t>(length)) throw GSimpleException(kShortWriteMessageId);
+  if (written.size != static_cast<int64_t>(length))
+    throw GSimpleException(kShortWriteMessageId);
   temporary.Close();
 
   if (::rename(temporary.Path().c_str(), target.c_str()) != 0) {

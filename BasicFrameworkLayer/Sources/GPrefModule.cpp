@@ -10,7 +10,9 @@
 namespace {
 
 // Inserts or assigns section/key -> value, creating an empty section first.
-void Store(GPrefSections& sections, const GBuffer& section, const GBuffer& key,
+void Store(GPrefSections& sections,
+           const GBuffer& section,
+           const GBuffer& key,
            const GString& value) {
   GPrefSection* keys = sections.FindValue(section);
   if (keys == nullptr) {
@@ -23,17 +25,20 @@ void Store(GPrefSections& sections, const GBuffer& section, const GBuffer& key,
 }  // namespace
 
 GPrefModule::GPrefModule(GEncoding* encoding) : encoding_(encoding) {
-  if (encoding_ != nullptr) encoding_->AddRef();
+  if (encoding_ != nullptr)
+    encoding_->AddRef();
 }
 
 GPrefModule::~GPrefModule() {
   delete snapshot_;
-  if (encoding_ != nullptr) encoding_->Release();
+  if (encoding_ != nullptr)
+    encoding_->Release();
 }
 
 GString GPrefModule::GetValue(const GBuffer& section, const GBuffer& key) const {
   const GPrefSection* keys = sections_.FindValue(section);
-  if (keys == nullptr) return GString::Empty;
+  if (keys == nullptr)
+    return GString::Empty;
   const GString* value = keys->FindValue(key);
   return value != nullptr ? *value : GString::Empty;
 }
@@ -48,27 +53,38 @@ bool GPrefModule::HasValue(const GBuffer& section, const GBuffer& key) const {
   return keys != nullptr && keys->FindValue(key) != nullptr;
 }
 
-void GPrefModule::Flush() { Save(); }
+void GPrefModule::Flush() {
+  Save();
+}
 
-void GPrefModule::Reload() { Load(); }
+void GPrefModule::Reload() {
+  Load();
+}
 
 void GPrefModule::BeginChange() {
-  if (changeDepth_++ != 0) return;
+  if (changeDepth_++ != 0)
+    return;
   snapshot_ = new GPrefSections(sections_);
   savedDirty_ = dirty_;
   keepChanges_ = false;
 }
 
-bool GPrefModule::IsDirty() const { return dirty_; }
+bool GPrefModule::IsDirty() const {
+  return dirty_;
+}
 
-void GPrefModule::SetDirty(bool dirty) { dirty_ = dirty; }
+void GPrefModule::SetDirty(bool dirty) {
+  dirty_ = dirty;
+}
 
 void GPrefModule::EndChange(bool keep) {
   // Without an open bracket there is nothing to close; letting the depth go
   // negative would make the next bracket skip its snapshot.
-  if (changeDepth_ <= 0) return;
+  if (changeDepth_ <= 0)
+    return;
   keepChanges_ = keepChanges_ || keep;
-  if (--changeDepth_ != 0) return;
+  if (--changeDepth_ != 0)
+    return;
   std::unique_ptr<GPrefSections> snapshot(snapshot_);
   snapshot_ = nullptr;
   if (!keepChanges_) {
@@ -77,8 +93,7 @@ void GPrefModule::EndChange(bool keep) {
   }
 }
 
-void GPrefModule::SetValueNoUndo(const GBuffer& section, const GBuffer& key,
-                                 const GString& value) {
+void GPrefModule::SetValueNoUndo(const GBuffer& section, const GBuffer& key, const GString& value) {
   dirty_ = true;
   Store(sections_, section, key, value);
   if (snapshot_ != nullptr) {
@@ -93,8 +108,10 @@ void GPrefModule::RemoveSection(const GBuffer& section) {
 }
 
 void GPrefModule::SetEncoding(GEncoding* encoding) {
-  if (encoding != nullptr) encoding->AddRef();
-  if (encoding_ != nullptr) encoding_->Release();
+  if (encoding != nullptr)
+    encoding->AddRef();
+  if (encoding_ != nullptr)
+    encoding_->Release();
   encoding_ = encoding;
 }
 
@@ -105,22 +122,24 @@ void GPrefModule::GetSectionNames(GArray<GBuffer>& names) const {
 
 void GPrefModule::GetKeyNames(const GBuffer& section, GArray<GBuffer>& keys) const {
   const GPrefSection* found = sections_.FindValue(section);
-  if (found == nullptr) return;
-  found->ForEach(
-      [&](const GBuffer& key, const GString&) { keys.InsertAt(keys.GetCount(), key); });
+  if (found == nullptr)
+    return;
+  found->ForEach([&](const GBuffer& key, const GString&) { keys.InsertAt(keys.GetCount(), key); });
 }
 
 void GPrefModule::GetSection(const GBuffer& section, GPrefSection& out) const {
   out.Clear();
   const GPrefSection* found = sections_.FindValue(section);
-  if (found == nullptr) return;
+  if (found == nullptr)
+    return;
   found->ForEach([&](const GBuffer& key, const GString& value) { out.Insert(key, value); });
 }
 
 void GPrefModule::RemoveKey(const GBuffer& section, const GBuffer& key) {
   dirty_ = true;
   GPrefSection* found = sections_.FindValue(section);
-  if (found != nullptr) found->Remove(key);
+  if (found != nullptr)
+    found->Remove(key);
 }
 
 void GPrefModule::Merge(const GPrefModule& other) {
@@ -143,7 +162,8 @@ void GPrefMemoryModule::Load() {
 }
 
 void GPrefMemoryModule::Save() {
-  if (!IsDirty()) return;
+  if (!IsDirty())
+    return;
   stored_ = GetSections();
   SetDirtyFlag(false);
 }

@@ -20,7 +20,8 @@ struct ModuleEntry {
 };
 
 bool LookUpUnitPreference(const GBuffer& section, const GBuffer& key, GString& value) {
-  if (!GPrefRegistry::HasValue(section, key)) return false;
+  if (!GPrefRegistry::HasValue(section, key))
+    return false;
   value = GPrefRegistry::GetSharedValue(section, key);
   return true;
 }
@@ -29,7 +30,8 @@ struct RegistryState {
   RegistryState() { SetUnitPreferenceLookup(&LookUpUnitPreference); }
   ~RegistryState() {
     SetUnitPreferenceLookup(nullptr);
-    if (encoding != nullptr) encoding->Release();
+    if (encoding != nullptr)
+      encoding->Release();
   }
 
   GMutex mutex;
@@ -51,7 +53,8 @@ const GBuffer& SharingSection() {
 
 void DeleteOwned(GArray<ModuleEntry>& modules) {
   for (int i = 0; i < modules.GetCount(); ++i) {
-    if (modules[i].owned) delete modules[i].module;
+    if (modules[i].owned)
+      delete modules[i].module;
   }
 }
 
@@ -74,7 +77,8 @@ void GPrefRegistry::Init() {
   GMutexLocker lock(state.mutex);
   GEncoding* encoding = GUnicodeEncoding::Get();
   encoding->AddRef();
-  if (state.encoding != nullptr) state.encoding->Release();
+  if (state.encoding != nullptr)
+    state.encoding->Release();
   state.encoding = encoding;
 }
 
@@ -86,13 +90,16 @@ void GPrefRegistry::Shutdown() {
     // modules are flushed and deleted outside the lock.
     GMutexLocker lock(state.mutex);
     modules = state.modules;
-    while (!state.modules.IsEmpty()) state.modules.RemoveAt(state.modules.GetCount() - 1);
-    if (state.encoding != nullptr) state.encoding->Release();
+    while (!state.modules.IsEmpty())
+      state.modules.RemoveAt(state.modules.GetCount() - 1);
+    if (state.encoding != nullptr)
+      state.encoding->Release();
     state.encoding = nullptr;
   }
   try {
     for (int i = 0; i < modules.GetCount(); ++i) {
-      if (auto* prefs = dynamic_cast<GPrefModule*>(modules[i].module)) prefs->Flush();
+      if (auto* prefs = dynamic_cast<GPrefModule*>(modules[i].module))
+        prefs->Flush();
     }
   } catch (const GException&) {
     DeleteOwned(modules);
@@ -104,10 +111,12 @@ void GPrefRegistry::Shutdown() {
   {
     GMutexLocker lock(state.mutex);
     listeners = state.listeners;
-    while (!state.listeners.IsEmpty()) state.listeners.RemoveAt(state.listeners.GetCount() - 1);
+    while (!state.listeners.IsEmpty())
+      state.listeners.RemoveAt(state.listeners.GetCount() - 1);
   }
   for (int i = listeners.GetCount() - 1; i >= 0; --i) {
-    if (listeners[i] != nullptr) listeners[i]->PrefRegistryShutdown();
+    if (listeners[i] != nullptr)
+      listeners[i]->PrefRegistryShutdown();
   }
 }
 
@@ -127,7 +136,8 @@ bool GPrefRegistry::HasValue(const GBuffer& section, const GBuffer& key) {
   RegistryState& state = State();
   GMutexLocker lock(state.mutex);
   for (int i = 0; i < state.modules.GetCount(); ++i) {
-    if (state.modules[i].module->HasValue(section, key)) return true;
+    if (state.modules[i].module->HasValue(section, key))
+      return true;
   }
   return false;
 }
@@ -139,7 +149,8 @@ GString GPrefRegistry::GetValue(const GBuffer& section, const GBuffer& key) {
 }
 
 bool GPrefRegistry::IsShared(const GBuffer& section) {
-  if (section == SharingSection()) return false;
+  if (section == SharingSection())
+    return false;
   static const GString kTrue("true");
   return GetValue(SharingSection(), section) == kTrue;
 }
@@ -148,9 +159,11 @@ GString GPrefRegistry::GetSharedValue(const GBuffer& section, const GBuffer& key
   const bool shared = IsShared(section);
   RegistryState& state = State();
   GMutexLocker lock(state.mutex);
-  if (!shared) return GetValueLocked(state, section, key);
+  if (!shared)
+    return GetValueLocked(state, section, key);
   for (int i = 0; i < state.modules.GetCount(); ++i) {
-    if (state.modules[i].id == kSharedModuleId) return state.modules[i].module->GetValue(section, key);
+    if (state.modules[i].id == kSharedModuleId)
+      return state.modules[i].module->GetValue(section, key);
   }
   return GString::Empty;
 }

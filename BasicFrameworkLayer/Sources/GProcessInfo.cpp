@@ -13,7 +13,9 @@ GSessionInfo* gSessionInfo = nullptr;
 
 GProcessInfo::~GProcessInfo() = default;
 
-GProcessInfo* GProcessInfo::Get() { return gProcessInfo.load(); }
+GProcessInfo* GProcessInfo::Get() {
+  return gProcessInfo.load();
+}
 
 void GProcessInfo::SetInstance(GProcessInfo* instance) {
   delete gProcessInfo.exchange(instance);
@@ -38,11 +40,16 @@ void GSessionInfo::DestroyInstanceAtExit() {
 
 PMacSessionInfo::PMacSessionInfo() : sessionId_(-1) {}
 
-int PMacSessionInfo::GetSessionID() { return sessionId_; }
+int PMacSessionInfo::GetSessionID() {
+  return sessionId_;
+}
 
 void PMacSessionInfo::GetSessionIDs(GArray<int>& ids) {
-  while (!ids.IsEmpty()) ids.RemoveAt(ids.GetCount() - 1);
+  while (!ids.IsEmpty())
+    ids.RemoveAt(ids.GetCount() - 1);
   ids.Append(&sessionId_, 1);
 }
 
-GBuffer PMacSessionInfo::GetSessionName() { return GBuffer::Empty; }
+GBuffer PMacSessionInfo::GetSessionName() {
+  return GBuffer::Empty;
+}

@@ -34,8 +34,7 @@ class GProcessInfo {
   // Empties `pids`, then appends, in table order, the id of every running
   // process (of the calling user only when `ownUserOnly`) whose command
   // name matches `name`.
-  virtual void GetProcessIDsByName(const GString& name, GArray<int>& pids,
-                                   bool ownUserOnly) = 0;
+  virtual void GetProcessIDsByName(const GString& name, GArray<int>& pids, bool ownUserOnly) = 0;
   // Empties `names`, then appends the command name of every running process
   // (of the calling user only when `ownUserOnly`) in the ASCII encoding.
   virtual void GetProcessNames(GArray<GString>& names, bool ownUserOnly) = 0;

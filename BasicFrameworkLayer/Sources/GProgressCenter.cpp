@@ -20,7 +20,9 @@ void GProgressIndicator::Report(int value) {
   }
 }
 
-GProgressCenter::~GProgressCenter() { delete indicator_; }
+GProgressCenter::~GProgressCenter() {
+  delete indicator_;
+}
 
 void GProgressCenter::SetIndicator(GProgressIndicator* indicator) {
   delete indicator_;
@@ -28,14 +30,17 @@ void GProgressCenter::SetIndicator(GProgressIndicator* indicator) {
 }
 
 void GProgressCenter::ResetIndicator() {
-  if (indicator_ != nullptr) indicator_->ResetReported();
+  if (indicator_ != nullptr)
+    indicator_->ResetReported();
 }
 
 void GProgressCenter::SetDefault(GProgressCenter* center) {
   delete gDefaultCenter.exchange(center);
 }
 
-GProgressCenter* GProgressCenter::GetDefault() { return gDefaultCenter.load(); }
+GProgressCenter* GProgressCenter::GetDefault() {
+  return gDefaultCenter.load();
+}
 
 GDefaultProgressCenter::~GDefaultProgressCenter() = default;
 
@@ -68,12 +73,14 @@ void GDefaultProgressCenter::EndRange() {
 
 void GDefaultProgressCenter::CheckAbort() {
   // Exchanging consumes the request: one cancel stops one operation.
-  if (abortRequested_.exchange(false)) throw GAbortException();
+  if (abortRequested_.exchange(false))
+    throw GAbortException();
 }
 
 double GDefaultProgressCenter::GetProgress() {
   Stack* stack = ranges_.Find();
-  if (stack == nullptr || stack->IsEmpty()) return 1.0;
+  if (stack == nullptr || stack->IsEmpty())
+    return 1.0;
   double progress = 0.0;
   for (int i = stack->GetCount() - 1; i >= 0; --i) {
     const Range& range = (*stack)[i];

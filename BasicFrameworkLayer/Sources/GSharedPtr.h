@@ -11,12 +11,14 @@ class GSharedPtr {
  public:
   GSharedPtr() = default;
   GSharedPtr(const GSharedPtr& other) : block_(other.block_) {
-    if (block_ != nullptr) ++block_->count;
+    if (block_ != nullptr)
+      ++block_->count;
   }
   // Releases the old object and shares the other's; safe for self-assignment.
   GSharedPtr& operator=(const GSharedPtr& other) {
     CountBlock* shared = other.block_;  // other may be *this
-    if (shared != nullptr) ++shared->count;
+    if (shared != nullptr)
+      ++shared->count;
     Release();
     block_ = shared;
     return *this;
@@ -39,7 +41,8 @@ class GSharedPtr {
   // count block cannot be allocated, object is deleted and the failure passes on.
   void Reset(T* object) {
     Release();
-    if (object == nullptr) return;
+    if (object == nullptr)
+      return;
     try {
       block_ = new CountBlock(object, 1);
     } catch (...) {

@@ -40,7 +40,9 @@ RegistryState& Registry() {
   return *state;
 }
 
-void EmitLowMemorySignal() { EmitSignal(kLowMemorySignal); }
+void EmitLowMemorySignal() {
+  EmitSignal(kLowMemorySignal);
+}
 
 // Static initialisation: the registry exists before main, and the allocator
 // reports low memory through it.
@@ -81,12 +83,14 @@ class GSignal<M>::DeliveryScope : ::GNonCopyable {
         break;
       }
     }
-    if (delivery_.receiver != nullptr) Finish();
+    if (delivery_.receiver != nullptr)
+      Finish();
   }
   // The receiver's call has returned (or thrown).
   void Finish() {
     delivery_.receiver = nullptr;
-    if (signal_.waiters_ > 0) signal_.delivered_.notify_all();
+    if (signal_.waiters_ > 0)
+      signal_.delivered_.notify_all();
   }
 
  private:
@@ -147,7 +151,8 @@ void GSignal<M>::RemoveReceiver(GReceiver<M>* receiver) {
   const unsigned self = GThread::CurrentId();
   int index = -1;
   for (Delivery* d = deliveries_; d != nullptr && index < 0; d = d->next) {
-    if (d->thread != self || d->list != &receivers_) continue;
+    if (d->thread != self || d->list != &receivers_)
+      continue;
     const int current = d->iterator->GetIndex();
     if (d->iterator->GetState() == GArrayIterator<GReceiver<M>*>::kNormal && current >= 0 &&
         current < receivers_.GetCount() && receivers_[current] == receiver) {
@@ -155,7 +160,8 @@ void GSignal<M>::RemoveReceiver(GReceiver<M>* receiver) {
     }
   }
   for (int i = 0; index < 0 && i < receivers_.GetCount(); ++i) {
-    if (receivers_[i] == receiver) index = i;
+    if (receivers_[i] == receiver)
+      index = i;
   }
   receivers_.RemoveAt(index);
 }
@@ -163,7 +169,8 @@ void GSignal<M>::RemoveReceiver(GReceiver<M>* receiver) {
 template <class M>
 bool GSignal<M>::Contains(const List& list, GReceiver<M>* receiver) const {
   for (int i = 0; i < list.GetCount(); ++i) {
-    if (list[i] == receiver) return true;
+    if (list[i] == receiver)
+      return true;
   }
   return false;
 }
@@ -172,10 +179,12 @@ template <class M>
 bool GSignal<M>::IsDeliveringElsewhere(GReceiver<M>* receiver, unsigned self) const {
   bool elsewhere = false;
   for (const Delivery* d = deliveries_; d != nullptr; d = d->next) {
-    if (d->receiver != receiver) continue;
+    if (d->receiver != receiver)
+      continue;
     // A receiver disconnecting from inside its own Receive must not wait:
     // another thread doing the same would wait for it in turn.
-    if (d->thread == self) return false;
+    if (d->thread == self)
+      return false;
     elsewhere = true;
   }
   return elsewhere;
@@ -288,7 +297,8 @@ void GSignalRegistry::Add(Signal* signal) {
 GSignalRegistry::Signal* GSignalRegistry::FindOrCreate(int signalId) {
   RegistryState& registry = Registry();
   GMutexLocker lock(registry.mutex);
-  if (Signal** found = registry.signals.FindValue(signalId)) return *found;
+  if (Signal** found = registry.signals.FindValue(signalId))
+    return *found;
   Signal* signal = new Signal(signalId);  // registers itself, under the held lock
   return signal;
 }
@@ -317,7 +327,8 @@ void GSignalRegistry::Shutdown() {
     registry.delayedMessages = nullptr;
   }
   GArray<Signal*> signals;
-  registry.signals.ForEach([&](int, Signal* signal) { signals.InsertAt(signals.GetCount(), signal); });
+  registry.signals.ForEach(
+      [&](int, Signal* signal) { signals.InsertAt(signals.GetCount(), signal); });
   registry.signals.Clear();
   signals.DeleteAll();
 }

@@ -83,8 +83,8 @@ class GSignal : public GSignalBase {
 
   List receivers_;
   List delayedReceivers_;
-  Delivery* deliveries_ = nullptr;   // emissions in progress, innermost first
-  int waiters_ = 0;                  // threads in WaitForDeliveries
+  Delivery* deliveries_ = nullptr;  // emissions in progress, innermost first
+  int waiters_ = 0;                 // threads in WaitForDeliveries
   std::condition_variable_any delivered_;
 };
 

@@ -26,7 +26,8 @@ template <class Column>
 void SetLatinGlyphs(GSimpleEncoding& encoding, Column column, bool withUnicode) {
   for (const GLatinGlyphRow* row = LatinGlyphTable; row->name != nullptr; ++row) {
     const uint8_t code = column(*row);
-    if (code == 0) continue;
+    if (code == 0)
+      continue;
     const GBuffer name = AttachedName(row->name);
     if (withUnicode) {
       GCharCode unicode;
@@ -40,7 +41,8 @@ void SetLatinGlyphs(GSimpleEncoding& encoding, Column column, bool withUnicode) 
 
 void SetUnicodeTable(GSimpleEncoding& encoding, const uint16_t* table) {
   for (int code = 0; code < kCodeCount; ++code) {
-    if (table[code] != 0) encoding.SetUnicode(static_cast<uint8_t>(code), table[code]);
+    if (table[code] != 0)
+      encoding.SetUnicode(static_cast<uint8_t>(code), table[code]);
   }
 }
 
@@ -60,12 +62,15 @@ GSimpleEncoding::GSimpleEncoding(const GBuffer& name) : name_(name) {
 
 GSimpleEncoding::~GSimpleEncoding() = default;
 
-void GSimpleEncoding::SetCode(uint8_t code, const GBuffer& glyphName, const GCharCode& unicode,
+void GSimpleEncoding::SetCode(uint8_t code,
+                              const GBuffer& glyphName,
+                              const GCharCode& unicode,
                               bool force) {
   if (force || glyphName.GetLength() != 0) {
     glyphNames_[code] = glyphName;
     defined_[code] = 1;
-    if (codeByGlyphName_.FindValue(glyphName) == nullptr) codeByGlyphName_.Insert(glyphName, code);
+    if (codeByGlyphName_.FindValue(glyphName) == nullptr)
+      codeByGlyphName_.Insert(glyphName, code);
   }
   if (unicode.GetLength() != 0) {
     unicodes_[code] = unicode;
@@ -83,8 +88,7 @@ void GSimpleEncoding::SetGlyphName(uint8_t code, const GBuffer& glyphName) {
   SetCode(code, glyphName, GCharCode(), false);
 }
 
-void GSimpleEncoding::SetGlyphAndUnicode(uint8_t code, const GBuffer& glyphName,
-                                         uint16_t unicode) {
+void GSimpleEncoding::SetGlyphAndUnicode(uint8_t code, const GBuffer& glyphName, uint16_t unicode) {
   SetCode(code, glyphName, GCharCode(unicode), false);
 }
 
@@ -159,7 +163,8 @@ int GSimpleEncoding::ConvertFromUnicode(const GBuffer& utf16, GBuffer& out) cons
       code = codeByLowUnit_[unit];
     } else {
       key.SetUnicode(unit);
-      if (const uint8_t* found = codeByUnicode_.FindValue(key)) code = *found;
+      if (const uint8_t* found = codeByUnicode_.FindValue(key))
+        code = *found;
     }
     if (code >= 0) {
       to[i] = static_cast<char>(code);
@@ -172,7 +177,8 @@ int GSimpleEncoding::ConvertFromUnicode(const GBuffer& utf16, GBuffer& out) cons
 }
 
 GStandardEncoding::GStandardEncoding() : GSimpleEncoding(AttachedName("StandardEncoding")) {
-  SetLatinGlyphs(*this, [](const GLatinGlyphRow& row) { return row.standard; }, true);
+  SetLatinGlyphs(
+      *this, [](const GLatinGlyphRow& row) { return row.standard; }, true);
 }
 
 void GStandardEncoding::Set(GStandardEncoding* encoding) {
@@ -180,7 +186,8 @@ void GStandardEncoding::Set(GStandardEncoding* encoding) {
 }
 
 GMacRomanEncoding::GMacRomanEncoding() : GSimpleEncoding(AttachedName("MacRomanEncoding")) {
-  SetLatinGlyphs(*this, [](const GLatinGlyphRow& row) { return row.macRoman; }, false);
+  SetLatinGlyphs(
+      *this, [](const GLatinGlyphRow& row) { return row.macRoman; }, false);
   SetUnicodeTable(*this, MacRomanUnicodeTable);
 }
 
@@ -196,9 +203,11 @@ GWinAnsiEncoding::GWinAnsiEncoding() : GSimpleEncoding(AttachedName("WinAnsiEnco
   // The bullet goes first so that "bullet" and U+2022 map back to 149.
   const GBuffer bullet = AttachedName("bullet");
   SetGlyphAndUnicode(149, bullet, 0x2022);
-  SetLatinGlyphs(*this, [](const GLatinGlyphRow& row) { return row.winAnsi; }, false);
+  SetLatinGlyphs(
+      *this, [](const GLatinGlyphRow& row) { return row.winAnsi; }, false);
   for (int code = 33; code < kCodeCount; ++code) {
-    if (!IsCodeDefined(static_cast<uint8_t>(code))) SetGlyphName(static_cast<uint8_t>(code), bullet);
+    if (!IsCodeDefined(static_cast<uint8_t>(code)))
+      SetGlyphName(static_cast<uint8_t>(code), bullet);
   }
   SetUnicodeTable(*this, WinAnsiUnicodeTable);
 }
@@ -212,7 +221,8 @@ void GWinAnsiEncoding::Set(GWinAnsiEncoding* encoding) {
 }
 
 GPDFDocEncoding::GPDFDocEncoding() : GSimpleEncoding(AttachedName("PDFDocEncoding")) {
-  SetLatinGlyphs(*this, [](const GLatinGlyphRow& row) { return row.pdfDoc; }, false);
+  SetLatinGlyphs(
+      *this, [](const GLatinGlyphRow& row) { return row.pdfDoc; }, false);
   SetUnicodeTable(*this, PDFDocUnicodeTable);
 }
 

@@ -8,7 +8,8 @@ std::atomic<GStopwatch::Clock> gTestClock{nullptr};
 }  // namespace
 
 double GStopwatch::Now() {
-  if (Clock clock = gTestClock.load(std::memory_order_relaxed)) return clock();
+  if (Clock clock = gTestClock.load(std::memory_order_relaxed))
+    return clock();
   return ReadMonotonicClock();
 }
 
@@ -36,6 +37,7 @@ void GStopwatch::Reset() {
 }
 
 double GStopwatch::GetElapsed() const {
-  if (!running_) return accumulated_;
+  if (!running_)
+    return accumulated_;
   return Now() - start_ + accumulated_;
 }

@@ -22,13 +22,16 @@ inline uint16_t LoadUnit(const char* p) {
   return u;
 }
 
-inline void StoreUnit(char* p, uint16_t u) { std::memcpy(p, &u, 2); }
+inline void StoreUnit(char* p, uint16_t u) {
+  std::memcpy(p, &u, 2);
+}
 
 // The UTF-16 form of a string: its own bytes when it is UTF-16 already,
 // otherwise its conversion written into scratch.
 const GBuffer& UnicodeUnits(const GString& text, GBuffer& scratch) {
   GEncoding* unicode = GUnicodeEncoding::Get();
-  if (text.GetEncoding() == unicode) return text.GetBuffer();
+  if (text.GetEncoding() == unicode)
+    return text.GetBuffer();
   text.GetBytes(scratch, unicode);
   return scratch;
 }
@@ -36,7 +39,8 @@ const GBuffer& UnicodeUnits(const GString& text, GBuffer& scratch) {
 // As UnicodeUnits, but always a buffer of its own: for arguments that may be
 // the string being changed.
 const GBuffer& UnicodeUnitsCopy(const GString& text, const GString* target, GBuffer& scratch) {
-  if (&text != target) return UnicodeUnits(text, scratch);
+  if (&text != target)
+    return UnicodeUnits(text, scratch);
   // Owned bytes are copied; attached ones are shared, which is safe since
   // attached memory is never written.
   text.GetBytes(scratch, GUnicodeEncoding::Get());
@@ -60,12 +64,12 @@ void DecodeToUnicode(const GString& text, GBuffer& out) {
 
 // The six built-in byte encodings whose texts can be checked.
 bool IsBuiltInEncodingName(const GBuffer& name) {
-  static const char* const kNames[] = {"ASCIIEncoding",   "MacRomanEncoding",
-                                       "PDFDocEncoding",  "UnicodeEncoding",
-                                       "WinAnsiEncoding", "UTF-8Encoding"};
+  static const char* const kNames[] = {"ASCIIEncoding",   "MacRomanEncoding", "PDFDocEncoding",
+                                       "UnicodeEncoding", "WinAnsiEncoding",  "UTF-8Encoding"};
   for (const char* n : kNames) {
     int len = static_cast<int>(std::strlen(n));
-    if (name.GetLength() == len && std::memcmp(name.GetData(), n, len) == 0) return true;
+    if (name.GetLength() == len && std::memcmp(name.GetData(), n, len) == 0)
+      return true;
   }
   return false;
 }
@@ -77,13 +81,18 @@ constinit const GString GString::Empty;
 // --- Construction and assignment -------------------------------------------
 
 GString::GString(const char* text) : encoding_(nullptr) {
-  if (text != nullptr) bytes_.Assign(text, static_cast<int>(std::strlen(text)));
+  if (text != nullptr)
+    bytes_.Assign(text, static_cast<int>(std::strlen(text)));
   SetEncoding(GASCIIEncoding::Get());
 }
 
-GString::GString(const char* text, GEncoding* enc) : encoding_(nullptr) { Assign(text, enc); }
+GString::GString(const char* text, GEncoding* enc) : encoding_(nullptr) {
+  Assign(text, enc);
+}
 
-GString::GString(const uint16_t* text, GEncoding* enc) : encoding_(nullptr) { Assign(text, enc); }
+GString::GString(const uint16_t* text, GEncoding* enc) : encoding_(nullptr) {
+  Assign(text, enc);
+}
 
 GString::GString(const void* data, int count, GEncoding* enc)
     : bytes_(data, count), encoding_(nullptr) {
@@ -103,8 +112,7 @@ GString::GString(int value) : bytes_(value), encoding_(nullptr) {
   SetEncoding(GASCIIEncoding::Get());
 }
 
-GString::GString(double value, const GBuffer& format)
-    : bytes_(value, format), encoding_(nullptr) {
+GString::GString(double value, const GBuffer& format) : bytes_(value, format), encoding_(nullptr) {
   SetEncoding(GASCIIEncoding::Get());
 }
 
@@ -117,7 +125,9 @@ GString::GString(GString&& other) noexcept
   other.encoding_ = nullptr;
 }
 
-GString::~GString() { SetEncoding(nullptr); }
+GString::~GString() {
+  SetEncoding(nullptr);
+}
 
 GString& GString::operator=(const GString& other) {
   if (this != &other) {
@@ -136,11 +146,14 @@ GString& GString::operator=(GString&& other) noexcept {
 }
 
 void GString::SetEncoding(GEncoding* enc) {
-  if (enc == encoding_) return;
-  if (enc != nullptr) enc->AddRef();
+  if (enc == encoding_)
+    return;
+  if (enc != nullptr)
+    enc->AddRef();
   GEncoding* old = encoding_;
   encoding_ = enc;
-  if (old != nullptr) old->Release();
+  if (old != nullptr)
+    old->Release();
 }
 
 void GString::Assign(const char* text, GEncoding* enc) {
@@ -182,7 +195,9 @@ void GString::SetDouble(double value, int decimals) {
 
 // --- Queries and conversions -------------------------------------------------
 
-bool GString::IsEmpty() const { return bytes_.GetLength() == 0; }
+bool GString::IsEmpty() const {
+  return bytes_.GetLength() == 0;
+}
 
 int GString::GetBytes(GBuffer& out, GEncoding* target) const {
   if (encoding_ == nullptr) {
@@ -206,7 +221,8 @@ GBuffer GString::ToBuffer(GEncoding* target) const {
 
 void GString::MakeUnicode() {
   GUnicodeEncoding* unicode = GUnicodeEncoding::Get();
-  if (encoding_ == unicode) return;
+  if (encoding_ == unicode)
+    return;
   if (encoding_ != nullptr) {
     GBuffer units;
     encoding_->ConvertToUnicode(bytes_, unicode, units);
@@ -217,7 +233,8 @@ void GString::MakeUnicode() {
 }
 
 bool GString::IsValidInEncoding(const GBuffer& bytes, GEncoding* enc) {
-  if (!IsBuiltInEncodingName(enc->GetName())) return true;
+  if (!IsBuiltInEncodingName(enc->GetName()))
+    return true;
   GBuffer units;
   return GUnicodeEncoding::Get()->ConvertFrom(bytes, enc, units) == GEncoding::kComplete;
 }
@@ -228,21 +245,28 @@ int GString::ToInt() const {
   // atol's grammar, read without the C locale; out-of-range values saturate.
   const char* p = ascii.GetData();
   const char* end = p + ascii.GetLength();
-  while (p < end && (*p == ' ' || (*p >= '\t' && *p <= '\r'))) ++p;
+  while (p < end && (*p == ' ' || (*p >= '\t' && *p <= '\r')))
+    ++p;
   bool negative = false;
-  if (p < end && (*p == '+' || *p == '-')) negative = (*p++ == '-');
+  if (p < end && (*p == '+' || *p == '-'))
+    negative = (*p++ == '-');
   long long value = 0;
   for (; p < end && *p >= '0' && *p <= '9'; ++p) {
-    if (value <= static_cast<long long>(INT_MAX) + 1) value = value * 10 + (*p - '0');
+    if (value <= static_cast<long long>(INT_MAX) + 1)
+      value = value * 10 + (*p - '0');
   }
-  if (negative) value = -value;
-  if (value > INT_MAX) return INT_MAX;
-  if (value < INT_MIN) return INT_MIN;
+  if (negative)
+    value = -value;
+  if (value > INT_MAX)
+    return INT_MAX;
+  if (value < INT_MIN)
+    return INT_MIN;
   return static_cast<int>(value);
 }
 
 bool GString::operator==(const GString& other) const {
-  if (encoding_ == other.encoding_) return bytes_ == other.bytes_;
+  if (encoding_ == other.encoding_)
+    return bytes_ == other.bytes_;
   GBuffer a, b;
   return UnicodeUnits(*this, a) == UnicodeUnits(other, b);
 }
@@ -275,8 +299,10 @@ GString GString::Mid(int start, int count) {
   GString piece;
   piece.SetEncoding(encoding_);
   int units = bytes_.GetLength() / 2;
-  if (start < 0) start = 0;
-  if (start >= units) return piece;
+  if (start < 0)
+    start = 0;
+  if (start >= units)
+    return piece;
   if (count == -1 || count > units - start) {
     count = units - start;
   } else if (count <= 0) {
@@ -291,14 +317,17 @@ void GString::Insert(int index, const GString& other) {
   GBuffer scratch;
   const GBuffer& units = UnicodeUnitsCopy(other, this, scratch);
   int length = bytes_.GetLength() / 2;
-  if (index < 0) index = 0;
-  if (index > length) index = length;
+  if (index < 0)
+    index = 0;
+  if (index > length)
+    index = length;
   bytes_.Replace(2 * index, 0, units.GetData(), units.GetLength() & ~1);
 }
 
 void GString::InsertChar(int index, uint16_t c) {
   MakeUnicode();
-  if (index < 0 || index > bytes_.GetLength() / 2) return;
+  if (index < 0 || index > bytes_.GetLength() / 2)
+    return;
   char unit[2];
   StoreUnit(unit, c);
   bytes_.Replace(2 * index, 0, unit, 2);
@@ -311,19 +340,23 @@ void GString::Remove(int index, int count) {
     count += index;
     index = 0;
   }
-  if (count <= 0 || index >= length) return;
-  if (count > length - index) count = length - index;
+  if (count <= 0 || index >= length)
+    return;
+  if (count > length - index)
+    count = length - index;
   bytes_.Remove(2 * index, 2 * count);
 }
 
 bool GString::ReplaceAll(int from, const GString& pattern, const GString& replacement) {
-  if (pattern.IsEmpty()) return false;
+  if (pattern.IsEmpty())
+    return false;
   GBuffer patternScratch, replacementScratch;
   const GBuffer& patternUnits = UnicodeUnitsCopy(pattern, this, patternScratch);
   // The pattern is tested after conversion: one that decodes to no unit would
   // match everywhere.
   int patternLength = patternUnits.GetLength() / 2;
-  if (patternLength == 0) return false;
+  if (patternLength == 0)
+    return false;
   const GBuffer& replacementUnits = UnicodeUnitsCopy(replacement, this, replacementScratch);
   int replacementLength = replacementUnits.GetLength() / 2;
   MakeUnicode();
@@ -331,9 +364,9 @@ bool GString::ReplaceAll(int from, const GString& pattern, const GString& replac
   int p = from < 0 ? 0 : from;
   for (;;) {
     int found = bytes_.Find(patternUnits, p, true);
-    if (found < 0) break;
-    bytes_.Replace(2 * found, 2 * patternLength, replacementUnits.GetData(),
-                   2 * replacementLength);
+    if (found < 0)
+      break;
+    bytes_.Replace(2 * found, 2 * patternLength, replacementUnits.GetData(), 2 * replacementLength);
     replaced = true;
     p = found + replacementLength;
   }
@@ -343,9 +376,11 @@ bool GString::ReplaceAll(int from, const GString& pattern, const GString& replac
 bool GString::ReplaceChar(int from, uint16_t oldUnit, uint16_t newUnit) {
   MakeUnicode();
   int found = bytes_.FindUnit16(oldUnit, from < 0 ? 0 : from);
-  if (found < 0) return false;
+  if (found < 0)
+    return false;
   // Attached memory is never written: work on an owned copy.
-  if (!bytes_.IsOwned()) bytes_.Reserve(bytes_.GetLength());
+  if (!bytes_.IsOwned())
+    bytes_.Reserve(bytes_.GetLength());
   char* data = bytes_.GetData();
   while (found >= 0) {
     StoreUnit(data + 2 * found, newUnit);
@@ -355,7 +390,8 @@ bool GString::ReplaceChar(int from, uint16_t oldUnit, uint16_t newUnit) {
 }
 
 void GString::MapCase(bool upper) {
-  if (encoding_ == nullptr || bytes_.GetLength() == 0) return;
+  if (encoding_ == nullptr || bytes_.GetLength() == 0)
+    return;
   GBuffer units;
   DecodeToUnicode(*this, units);
   const int n = units.GetLength() / 2;
@@ -375,9 +411,13 @@ void GString::MapCase(bool upper) {
   SetEncoding(GUnicodeEncoding::Get());
 }
 
-void GString::ToLower() { MapCase(false); }
+void GString::ToLower() {
+  MapCase(false);
+}
 
-void GString::ToUpper() { MapCase(true); }
+void GString::ToUpper() {
+  MapCase(true);
+}
 
 GString& GString::Append(const GString& other) {
   if (encoding_ == nullptr || bytes_.GetLength() == 0) {
@@ -408,7 +448,8 @@ GString& GString::Format(const GArray<const GString*>& arguments) {
   const int argumentCount = arguments.GetCount();
   std::vector<GBuffer> units(argumentCount);
   for (int i = 0; i < argumentCount; ++i) {
-    if (arguments[i] != nullptr) arguments[i]->GetBytes(units[i], unicode);
+    if (arguments[i] != nullptr)
+      arguments[i]->GetBytes(units[i], unicode);
   }
 
   GBuffer result;
@@ -449,7 +490,8 @@ GString& GString::Format(const GString& argument) {
   return Format(arguments);
 }
 
-GString& GString::Format(const GString& argument1, const GString& argument2,
+GString& GString::Format(const GString& argument1,
+                         const GString& argument2,
                          const GString& argument3) {
   GArray<const GString*> arguments;
   const GString* three[] = {&argument1, &argument2, &argument3};

@@ -125,20 +125,20 @@ class GString {
   // empty texts.
   GString& Format(const GArray<const GString*>& arguments);
   GString& Format(const GString& argument);
-  GString& Format(const GString& argument1, const GString& argument2,
-                  const GString& argument3);
+  GString& Format(const GString& argument1, const GString& argument2, const GString& argument3);
 
   // Lower-cased copies of both compared with operator==.
   static bool EqualsIgnoreCase(const GString& a, const GString& b);
   // out becomes the elements joined by separator; an empty list gives a
   // string without encoding.
-  static void Join(const GArray<GString>& list, const GString& separator,
-                   GString& out);
+  static void Join(const GArray<GString>& list, const GString& separator, GString& out);
   // out becomes the pieces of text between occurrences of separator (UTF-16
   // strings). keepEmpty false skips empty pieces (and gives none for an empty
   // text). A separator with no UTF-16 units gives the whole text as one piece.
-  static void Split(const GString& text, const GString& separator,
-                    GArray<GString>& out, bool keepEmpty);
+  static void Split(const GString& text,
+                    const GString& separator,
+                    GArray<GString>& out,
+                    bool keepEmpty);
   // Backslash-escapes tab, line ends, double quote and backslash; the result
   // is UTF-16.
   void Escape();

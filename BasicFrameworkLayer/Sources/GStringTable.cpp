@@ -42,7 +42,8 @@ GStringTable::GStringTable() = default;
 
 GStringTable::~GStringTable() {
   entries_.ForEach([](unsigned, Entry* entry) {
-    if (entry->encoding != nullptr) entry->encoding->Release();
+    if (entry->encoding != nullptr)
+      entry->encoding->Release();
     delete entry;
   });
 }
@@ -72,7 +73,8 @@ void GStringTable::InitDefaultTables() {
 GStringTable* GStringTable::GetTableForLanguage(const GString& language) {
   StringTables& state = State();
   GMutexLocker lock(state.mutex);
-  if (GStringTable** found = state.tables.FindValue(language)) return *found;
+  if (GStringTable** found = state.tables.FindValue(language))
+    return *found;
 
   GStringTable* table = new GStringTable;
   try {
@@ -83,7 +85,8 @@ GStringTable* GStringTable::GetTableForLanguage(const GString& language) {
   }
   const int count = state.languages.GetCount();
   for (int i = 0; i < count; ++i) {
-    if (state.languages[i] == language) return table;
+    if (state.languages[i] == language)
+      return table;
   }
   state.languages.InsertAt(count, language);
   return table;
@@ -93,7 +96,8 @@ void GStringTable::AddString(unsigned id, const GString& text, GEncoding* encodi
   StringTables& state = State();
   GMutexLocker lock(state.mutex);
   int slot;
-  if (entries_.Find(id, slot) >= 0) return;
+  if (entries_.Find(id, slot) >= 0)
+    return;
   Entry* entry = new Entry{text, encoding};
   try {
     entries_.Insert(id, entry);
@@ -101,23 +105,30 @@ void GStringTable::AddString(unsigned id, const GString& text, GEncoding* encodi
     delete entry;
     throw;
   }
-  if (encoding != nullptr) encoding->AddRef();
+  if (encoding != nullptr)
+    encoding->AddRef();
 }
 
 const GString& GStringTable::GetString(unsigned id) {
   StringTables& state = State();
   GMutexLocker lock(state.mutex);
   for (GStringTable* table : {state.neutralTable, state.currentTable, state.defaultTable}) {
-    if (table == nullptr) continue;
-    if (Entry* const* entry = table->entries_.FindValue(id)) return (*entry)->text;
+    if (table == nullptr)
+      continue;
+    if (Entry* const* entry = table->entries_.FindValue(id))
+      return (*entry)->text;
   }
   return GString::Empty;
 }
 
-void GStringTable::RegisterTable(const GBuffer& language, const char* encodingName,
-                                 const GStringTableEntry* entries, int count, bool hex) {
+void GStringTable::RegisterTable(const GBuffer& language,
+                                 const char* encodingName,
+                                 const GStringTableEntry* entries,
+                                 int count,
+                                 bool hex) {
   GEncoding* encoding = EncodingFromName(encodingName);
-  if (encoding == nullptr) return;
+  if (encoding == nullptr)
+    return;
   GStringTable* table = GetTableForLanguage(GString(language, encoding));
 
   int id = -1;
@@ -137,11 +148,16 @@ void GStringTable::RegisterTable(const GBuffer& language, const char* encodingNa
 }
 
 GEncoding* GStringTable::EncodingFromName(const char* name) {
-  if (name == nullptr) return nullptr;
-  if (std::strcmp(name, "WinAnsiEncoding") == 0) return GWinAnsiEncoding::Get();
-  if (std::strcmp(name, "MacRomanEncoding") == 0) return GMacRomanEncoding::Get();
-  if (std::strcmp(name, "UnicodeEncoding") == 0) return GUnicodeEncoding::Get();
-  if (std::strcmp(name, "ShiftJISEncoding") == 0) return GPlatformEncoding::GetJapaneseEncoding();
+  if (name == nullptr)
+    return nullptr;
+  if (std::strcmp(name, "WinAnsiEncoding") == 0)
+    return GWinAnsiEncoding::Get();
+  if (std::strcmp(name, "MacRomanEncoding") == 0)
+    return GMacRomanEncoding::Get();
+  if (std::strcmp(name, "UnicodeEncoding") == 0)
+    return GUnicodeEncoding::Get();
+  if (std::strcmp(name, "ShiftJISEncoding") == 0)
+    return GPlatformEncoding::GetJapaneseEncoding();
   return nullptr;
 }
 

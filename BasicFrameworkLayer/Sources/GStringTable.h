@@ -44,8 +44,11 @@ class GStringTable : GNonCopyable {
   // encoding. With hex the texts are hexadecimal digit pairs; otherwise their
   // line ends are converted to the platform's. An unknown encoding name
   // registers nothing.
-  static void RegisterTable(const GBuffer& language, const char* encodingName,
-                            const GStringTableEntry* entries, int count, bool hex);
+  static void RegisterTable(const GBuffer& language,
+                            const char* encodingName,
+                            const GStringTableEntry* entries,
+                            int count,
+                            bool hex);
 
   // The encoding singleton for "WinAnsiEncoding", "MacRomanEncoding",
   // "UnicodeEncoding" or "ShiftJISEncoding"; null for any other name.

@@ -53,8 +53,10 @@ struct Units {
     }
   }
   static void PutLineEnd(GBuffer& b) {
-    if (crWanted.load(std::memory_order_relaxed)) Put(b, kCR);
-    if (lfWanted.load(std::memory_order_relaxed)) Put(b, kLF);
+    if (crWanted.load(std::memory_order_relaxed))
+      Put(b, kCR);
+    if (lfWanted.load(std::memory_order_relaxed))
+      Put(b, kLF);
   }
 };
 
@@ -94,7 +96,8 @@ void Unescape(GBuffer& buffer) {
     }
     i += 2;
   }
-  if (i < n) U::Put(out, U::Get(buffer, i));
+  if (i < n)
+    U::Put(out, U::Get(buffer, i));
   buffer.Swap(out);
 }
 
@@ -108,7 +111,8 @@ void ConvertLineEnds(GBuffer& buffer) {
     uint16_t u = U::Get(buffer, i);
     if (u == kCR) {
       U::PutLineEnd(out);
-      if (i + 1 < n && U::Get(buffer, i + 1) == kLF) ++i;
+      if (i + 1 < n && U::Get(buffer, i + 1) == kLF)
+        ++i;
     } else if (u == kLF) {
       U::PutLineEnd(out);
     } else {
@@ -116,14 +120,18 @@ void ConvertLineEnds(GBuffer& buffer) {
     }
   }
   // A trailing odd byte of 16-bit text is kept as it was.
-  if (buffer.GetLength() > n * kWidth) out.Append(buffer.GetData() + n * kWidth, 1);
+  if (buffer.GetLength() > n * kWidth)
+    out.Append(buffer.GetData() + n * kWidth, 1);
   buffer.Swap(out);
 }
 
 int HexDigit(uint8_t c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
   return -1;
 }
 
@@ -150,18 +158,22 @@ void MakeDecimalFormat(int n, GBuffer& out) {
 
 void SwapBytes16(GBuffer& buffer) {
   char* data = buffer.CStringOrNull();
-  if (data == nullptr) return;
-  for (int i = 0; i + 1 < buffer.GetLength(); i += 2) std::swap(data[i], data[i + 1]);
+  if (data == nullptr)
+    return;
+  for (int i = 0; i + 1 < buffer.GetLength(); i += 2)
+    std::swap(data[i], data[i + 1]);
 }
 
 void SwapBytes16(uint16_t* data, int byteLength) {
   char* bytes = reinterpret_cast<char*>(data);
-  for (int i = 0; i + 1 < byteLength; i += 2) std::swap(bytes[i], bytes[i + 1]);
+  for (int i = 0; i + 1 < byteLength; i += 2)
+    std::swap(bytes[i], bytes[i + 1]);
 }
 
 void DecodeHexText(const void* data, int count, GBuffer& out) {
   out.Assign(nullptr, 0);
-  if (data == nullptr || count <= 0) return;
+  if (data == nullptr || count <= 0)
+    return;
   const uint8_t* digits = static_cast<const uint8_t*>(data);
   out.Reserve(count / 2);
   int previous = -1;
@@ -196,7 +208,8 @@ void EscapeText16(GBuffer& buffer) {
       case kLF: {
         out.AppendUnit16(kBackslash).AppendUnit16('n');
         uint16_t partner = u == kCR ? kLF : kCR;
-        if (i + 1 < n && U::Get(buffer, i + 1) == partner) ++i;
+        if (i + 1 < n && U::Get(buffer, i + 1) == partner)
+          ++i;
         break;
       }
       case kQuote:
@@ -211,20 +224,29 @@ void EscapeText16(GBuffer& buffer) {
   buffer.Swap(out);
 }
 
-void UnescapeText16(GBuffer& buffer) { Unescape<2>(buffer); }
+void UnescapeText16(GBuffer& buffer) {
+  Unescape<2>(buffer);
+}
 
-void UnescapeText8(GBuffer& buffer) { Unescape<1>(buffer); }
+void UnescapeText8(GBuffer& buffer) {
+  Unescape<1>(buffer);
+}
 
-void ConvertLineEnds16(GBuffer& buffer) { ConvertLineEnds<2>(buffer); }
+void ConvertLineEnds16(GBuffer& buffer) {
+  ConvertLineEnds<2>(buffer);
+}
 
-void ConvertLineEnds8(GBuffer& buffer) { ConvertLineEnds<1>(buffer); }
+void ConvertLineEnds8(GBuffer& buffer) {
+  ConvertLineEnds<1>(buffer);
+}
 
 GBuffer CStringToUnicode(const char* text, GEncoding* enc) {
   return UnicodeCopy(GString(text, enc));
 }
 
 void InitWhiteSpaceChars() {
-  if (whiteSpaceChars == nullptr) whiteSpaceChars = new GArray<char>;
+  if (whiteSpaceChars == nullptr)
+    whiteSpaceChars = new GArray<char>;
   static const char kChars[] = {9, 8, 11, 13, 10, 0, 32};
   whiteSpaceChars->Append(kChars, static_cast<int>(sizeof kChars));
 }
@@ -244,7 +266,8 @@ QString GStringToQString(const GString& text) {
   text.GetBytes(utf8, GUTF8Encoding::Get());
   const char* data = utf8.GetData();
   int length = utf8.GetLength();
-  if (length == 0) return QString();
+  if (length == 0)
+    return QString();
   if (const void* nul = std::memchr(data, 0, static_cast<size_t>(length))) {
     length = static_cast<int>(static_cast<const char*>(nul) - data);
   }
@@ -264,24 +287,29 @@ bool GString::EqualsIgnoreCase(const GString& a, const GString& b) {
 void GString::Join(const GArray<GString>& list, const GString& separator, GString& out) {
   GString joined;
   for (int i = 0; i < list.GetCount(); ++i) {
-    if (i > 0) joined.Append(separator);
+    if (i > 0)
+      joined.Append(separator);
     joined.Append(list[i]);
   }
   out = std::move(joined);
 }
 
-void GString::Split(const GString& text, const GString& separator, GArray<GString>& out,
+void GString::Split(const GString& text,
+                    const GString& separator,
+                    GArray<GString>& out,
                     bool keepEmpty) {
   // Both are copied before out is emptied: either may be one of its elements.
   const bool noText = text.IsEmpty();
   const GBuffer units = noText ? GBuffer() : UnicodeCopy(text);
   const GBuffer separatorUnits = UnicodeCopy(separator);
   out = GArray<GString>();
-  if (!keepEmpty && noText) return;
+  if (!keepEmpty && noText)
+    return;
 
   GUnicodeEncoding* unicode = GUnicodeEncoding::Get();
   auto addPiece = [&](int start, int end) {
-    if (end == start && !keepEmpty) return;
+    if (end == start && !keepEmpty)
+      return;
     GString piece;
     piece.SetEncoding(unicode);
     piece.bytes_.Assign(units.GetData() + 2 * start, 2 * (end - start));

@@ -11,6 +11,10 @@ std::atomic<GSystemInfo*> gInstance{nullptr};
 
 GSystemInfo::~GSystemInfo() = default;
 
-void GSystemInfo::SetInstance(GSystemInfo* info) { delete gInstance.exchange(info); }
+void GSystemInfo::SetInstance(GSystemInfo* info) {
+  delete gInstance.exchange(info);
+}
 
-GSystemInfo* GSystemInfo::GetInstance() { return gInstance.load(); }
+GSystemInfo* GSystemInfo::GetInstance() {
+  return gInstance.load();
+}

@@ -27,7 +27,8 @@ class GThreadLocalExitWatch {
  public:
   GThreadLocalExitWatch() : id_(GThread::CurrentId()) {}
   ~GThreadLocalExitWatch() {
-    for (GThreadLocalBase* owner : owners_) GThreadLocalBase::ReleaseEndingThread(owner, id_);
+    for (GThreadLocalBase* owner : owners_)
+      GThreadLocalBase::ReleaseEndingThread(owner, id_);
   }
 
   void Add(GThreadLocalBase* owner) {
@@ -62,8 +63,7 @@ void GThreadLocalBase::WatchCallingThread() {
 void GThreadLocalBase::StopWatching() {
   LiveOwners& live = Live();
   std::lock_guard<std::mutex> lock(live.mutex);
-  live.owners.erase(std::remove(live.owners.begin(), live.owners.end(), this),
-                    live.owners.end());
+  live.owners.erase(std::remove(live.owners.begin(), live.owners.end(), this), live.owners.end());
 }
 
 void GThreadLocalBase::ReleaseEndingThread(GThreadLocalBase* owner, unsigned id) {

@@ -45,7 +45,8 @@ class GThreadLocal : public GThreadLocalBase {
   // Destroys every record, recycled ones included.
   ~GThreadLocal() {
     StopWatching();
-    for (int i = recycled_.GetCount() - 1; i >= 0; --i) ::delete recycled_[i];
+    for (int i = recycled_.GetCount() - 1; i >= 0; --i)
+      ::delete recycled_[i];
     threads_.ForEach([](unsigned, R* record) { ::delete record; });
   }
 
@@ -54,7 +55,8 @@ class GThreadLocal : public GThreadLocalBase {
   R* Get() {
     const unsigned id = GThread::CurrentId();
     GMutexLocker lock(mutex_);
-    if (R** found = threads_.FindValue(id)) return *found;
+    if (R** found = threads_.FindValue(id))
+      return *found;
     WatchCallingThread();
     R* record;
     if (!recycled_.IsEmpty()) {
@@ -67,7 +69,8 @@ class GThreadLocal : public GThreadLocalBase {
       threads_.Insert(id, record);
     } catch (...) {
       // The table may fail to grow after the entry went in; it is usable then.
-      if (threads_.FindValue(id) != nullptr) return record;
+      if (threads_.FindValue(id) != nullptr)
+        return record;
       Recycle(record, false);
       throw;
     }
@@ -94,7 +97,8 @@ class GThreadLocal : public GThreadLocalBase {
     const unsigned id = GThread::CurrentId();
     GMutexLocker lock(mutex_);
     R** found = threads_.FindValue(id);
-    if (found == nullptr) return;
+    if (found == nullptr)
+      return;
     R* record = *found;
     threads_.Remove(id);
     Recycle(record, false);
@@ -106,7 +110,8 @@ class GThreadLocal : public GThreadLocalBase {
   void ReleaseThread(unsigned id) override {
     GMutexLocker lock(mutex_);
     R** found = threads_.FindValue(id);
-    if (found == nullptr) return;
+    if (found == nullptr)
+      return;
     R* record = *found;
     threads_.Remove(id);
     Recycle(record, true);

@@ -17,7 +17,8 @@ class GThreadSafeRefCount {
   void AddRef() { count_.fetch_add(1, std::memory_order_relaxed); }
   // Drops one reference; deletes the object when it was the last.
   void Release() {
-    if (count_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+    if (count_.fetch_sub(1, std::memory_order_acq_rel) == 1)
+      delete this;
   }
 
  private:

@@ -31,11 +31,14 @@ void GThread::Start(Function function, void* argument) {
   auto* record = new StartRecord{function, argument};
   pthread_t thread;
   int result = createErrorForTesting.load(std::memory_order_relaxed);
-  if (result == 0) result = pthread_create(&thread, nullptr, &GThread::ThreadMain, record);
+  if (result == 0)
+    result = pthread_create(&thread, nullptr, &GThread::ThreadMain, record);
   if (result != 0) {
     delete record;
-    if (result == EAGAIN) throw GSimpleException(kNoResources);
-    if (result == EINVAL) throw GSimpleException(kInvalidAttributes);
+    if (result == EAGAIN)
+      throw GSimpleException(kNoResources);
+    if (result == EINVAL)
+      throw GSimpleException(kInvalidAttributes);
     throw GSimpleException(kCreateFailed);
   }
   pthread_detach(thread);

@@ -69,7 +69,8 @@ void GUTF8Encoding::Set(GUTF8Encoding* encoding) {
 int GUTF8Encoding::ConvertFrom(const GBuffer& in, const GEncoding* source, GBuffer& out) const {
   GUnicodeEncoding* unicode = GUnicodeEncoding::Get();
   // UTF-16 decodes to itself: encode it without the copy.
-  if (source == unicode) return EncodeUnits(in, out);
+  if (source == unicode)
+    return EncodeUnits(in, out);
   GBuffer utf16;
   const int status = source->ConvertToUnicode(in, unicode, utf16);
   if (status != kComplete && status != kSubstituted) {
@@ -92,14 +93,16 @@ int GUTF8Encoding::ConvertToUnicode(const GBuffer& in, const GEncoding*, GBuffer
   while (p < length) {
     const uint8_t b = from[p];
     if (b < 0x80) {
-      if (b == 0) status = kSubstituted;
+      if (b == 0)
+        status = kSubstituted;
       StoreUnit(to + 2 * n++, b);
       ++p;
       continue;
     }
     const int left = length - p;
     if (b >= 0xC2 && b <= 0xDF) {
-      if (left < 2 || !IsContinuation(from[p + 1])) break;
+      if (left < 2 || !IsContinuation(from[p + 1]))
+        break;
       StoreUnit(to + 2 * n++, static_cast<uint16_t>((b & 0x1F) << 6 | (from[p + 1] & 0x3F)));
       p += 2;
     } else if (b >= 0xE0 && b <= 0xEF) {

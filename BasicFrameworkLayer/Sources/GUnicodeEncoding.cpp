@@ -48,8 +48,11 @@ GlyphTables* Tables() {
 
 // Converts UTF-16 to a single-byte table encoding: units below 0x100 through
 // the reverse table, others by searching the Unicode table.
-int ConvertToTable(const GBuffer& in, const uint16_t* table, const uint8_t* reverse,
-                   bool bulletFirst, GBuffer& out) {
+int ConvertToTable(const GBuffer& in,
+                   const uint16_t* table,
+                   const uint8_t* reverse,
+                   bool bulletFirst,
+                   GBuffer& out) {
   const int units = UnitCount(in);
   out.SetLength(units);
   char* to = out.GetData();
@@ -79,10 +82,12 @@ int ConvertToTable(const GBuffer& in, const uint16_t* table, const uint8_t* reve
 }
 
 void BuildReverse(const uint16_t* table, uint8_t* reverse) {
-  for (int i = 0; i < 256; ++i) reverse[i] = 0;
+  for (int i = 0; i < 256; ++i)
+    reverse[i] = 0;
   for (int i = 0; i < 256; ++i) {
     const uint16_t v = table[i];
-    if (v >= 1 && v <= 0xFF && reverse[v] == 0) reverse[v] = static_cast<uint8_t>(i);
+    if (v >= 1 && v <= 0xFF && reverse[v] == 0)
+      reverse[v] = static_cast<uint8_t>(i);
   }
 }
 
@@ -98,7 +103,8 @@ void GUnicodeEncoding::Set(GUnicodeEncoding* encoding) {
 
 void GUnicodeEncoding::BuildGlyphTables() {
   std::lock_guard<std::mutex> lock(gBuildMutex);
-  if (Tables() != nullptr) return;
+  if (Tables() != nullptr)
+    return;
 
   BuildReverse(MacRomanUnicodeTable, gMacRomanReverse);
   BuildReverse(WinAnsiUnicodeTable, gWinAnsiReverse);
@@ -173,7 +179,8 @@ int GUnicodeEncoding::ConvertToWinAnsi(const GBuffer& in, const GEncoding*, GBuf
   return ConvertToTable(in, WinAnsiUnicodeTable, gWinAnsiReverse, true, out);
 }
 
-int GUnicodeEncoding::ConvertToCustom(const GBuffer& in, const GCustomEncoding* target,
+int GUnicodeEncoding::ConvertToCustom(const GBuffer& in,
+                                      const GCustomEncoding* target,
                                       GBuffer& out) const {
   return target->ConvertFromUnicode(in, out);
 }
@@ -185,7 +192,8 @@ int GUnicodeEncoding::ConvertToPDFDoc(const GBuffer& in, const GEncoding*, GBuff
 void GUnicodeEncoding::GetGlyphName(const GCharCode& code, GBuffer& glyphName) const {
   MakeEmpty(glyphName);
   GlyphTables* tables = Tables();
-  if (tables == nullptr || code.GetLength() < 1 || code.GetLength() > 2) return;
+  if (tables == nullptr || code.GetLength() < 1 || code.GetLength() > 2)
+    return;
   const uint16_t u = static_cast<uint16_t>(code.GetValue());
   if (const GBuffer* single = tables->glyphNameByUnicode.FindValue(u)) {
     glyphName = *single;
@@ -220,7 +228,8 @@ int GUnicodeEncoding::TerminatedLength(const void* text) const {
   for (;;) {
     uint16_t unit;
     std::memcpy(&unit, units + 2 * n, 2);
-    if (unit == 0) return 2 * n;
+    if (unit == 0)
+      return 2 * n;
     ++n;
   }
 }
@@ -228,7 +237,8 @@ int GUnicodeEncoding::TerminatedLength(const void* text) const {
 void GUnicodeEncoding::GetGlyphNames(const GCharCode& unicode, GArray<GBuffer>& names) const {
   names = GArray<GBuffer>();
   GlyphTables* tables = Tables();
-  if (tables == nullptr || unicode.GetLength() < 1 || unicode.GetLength() > 2) return;
+  if (tables == nullptr || unicode.GetLength() < 1 || unicode.GetLength() > 2)
+    return;
   const uint16_t u = static_cast<uint16_t>(unicode.GetValue());
   if (const GBuffer* single = tables->glyphNameByUnicode.FindValue(u)) {
     names.InsertAt(0, *single);
@@ -239,11 +249,13 @@ void GUnicodeEncoding::GetGlyphNames(const GCharCode& unicode, GArray<GBuffer>& 
 
 bool GUnicodeEncoding::GetCompatibilityEquivalent(const GCharCode& in, GCharCode& out) const {
   GlyphTables* tables = Tables();
-  if (tables == nullptr || in.GetLength() > 2) return false;
+  if (tables == nullptr || in.GetLength() > 2)
+    return false;
   // A 1-byte code stands for its byte, the empty code for 0 (never mapped).
   const uint16_t u = static_cast<uint16_t>(in.GetValue());
   const uint16_t* equivalent = tables->compatibilityEquivalents.FindValue(u);
-  if (equivalent == nullptr) return false;
+  if (equivalent == nullptr)
+    return false;
   out.SetUnicode(*equivalent);
   return true;
 }

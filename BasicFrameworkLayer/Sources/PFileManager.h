@@ -48,12 +48,12 @@ struct PFolderEntry {
 // The calls that tests can make fail.
 enum class PFileCall {
   kAny,
-  kInfo,        // GetInfo, GetDescriptorInfo
-  kOpen,        // Open, OpenAt
-  kClose,       // Close (the descriptor is closed all the same)
+  kInfo,   // GetInfo, GetDescriptorInfo
+  kOpen,   // Open, OpenAt
+  kClose,  // Close (the descriptor is closed all the same)
   kRead,
   kWrite,
-  kSeek,        // Seek, Truncate
+  kSeek,  // Seek, Truncate
   kSync,
   kMakeFolder,  // MakeFolder, MakeFolderAt
   kRemove,      // RemoveFile, RemoveFolder, RemoveAt
@@ -61,7 +61,7 @@ enum class PFileCall {
   kLink,        // MakeSymbolicLink, ReadLink, ResolvePath
   kChangeMode,  // ChangeMode, ChangeDescriptorMode
   kSetTimes,
-  kSetFlags,    // SetImmutable
+  kSetFlags,  // SetImmutable
   kListFolder,
   kCurrentFolder,
 };

@@ -49,16 +49,19 @@ InjectionTable& Injections() {
 // The error to report instead of making `call`, or 0.
 int TakeInjectedError(PFileCall call) {
   InjectionTable& table = Injections();
-  if (!table.armed.load(std::memory_order_relaxed)) return 0;
+  if (!table.armed.load(std::memory_order_relaxed))
+    return 0;
   std::lock_guard<std::mutex> lock(table.mutex);
   for (auto it = table.errors.begin(); it != table.errors.end(); ++it) {
-    if (it->call != PFileCall::kAny && it->call != call) continue;
+    if (it->call != PFileCall::kAny && it->call != call)
+      continue;
     if (it->skip > 0) {
       --it->skip;
       return 0;
     }
     int err = it->err;
-    if (--it->count <= 0) table.errors.erase(it);
+    if (--it->count <= 0)
+      table.errors.erase(it);
     table.UpdateArmed();
     return err;
   }
@@ -68,9 +71,11 @@ int TakeInjectedError(PFileCall call) {
 // The largest transfer the next write may make (count when unlimited).
 size_t TakeWriteLimit(size_t count) {
   InjectionTable& table = Injections();
-  if (!table.armed.load(std::memory_order_relaxed)) return count;
+  if (!table.armed.load(std::memory_order_relaxed))
+    return count;
   std::lock_guard<std::mutex> lock(table.mutex);
-  if (table.writeLimitCount <= 0) return count;
+  if (table.writeLimitCount <= 0)
+    return count;
   --table.writeLimitCount;
   table.UpdateArmed();
   return std::min(count, table.writeLimit);
@@ -94,7 +99,8 @@ long Retry(PFileCall call, int* err, F&& f) {
       result = f();
       saved = result == -1 ? errno : 0;
     }
-    if (result == -1 && saved == EINTR) continue;
+    if (result == -1 && saved == EINTR)
+      continue;
     *err = saved;
     return result;
   }
@@ -127,54 +133,83 @@ void FillInfo(const struct statx& sx, PFileInfo* info) {
 int StatX(int dirFd, const char* path, int flags, PFileInfo* info) {
   struct statx sx = {};
   int status = Simple(PFileCall::kInfo, [&] {
-    return statx(dirFd, path, flags | AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME,
-                 &sx);
+    return statx(dirFd, path, flags | AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &sx);
   });
-  if (status == kNoErr) FillInfo(sx, info);
+  if (status == kNoErr)
+    FillInfo(sx, info);
   return status;
 }
 
 }  // namespace
 
-bool PFileInfo::IsFolder() const { return S_ISDIR(mode); }
-bool PFileInfo::IsRegularFile() const { return S_ISREG(mode); }
-bool PFileInfo::IsSymbolicLink() const { return S_ISLNK(mode); }
+bool PFileInfo::IsFolder() const {
+  return S_ISDIR(mode);
+}
+bool PFileInfo::IsRegularFile() const {
+  return S_ISREG(mode);
+}
+bool PFileInfo::IsSymbolicLink() const {
+  return S_ISLNK(mode);
+}
 bool PFileInfo::IsSameItem(const PFileInfo& other) const {
   return device == other.device && inode == other.inode;
 }
 
 int PFileManager::StatusFromErrno(int err) {
   switch (err) {
-    case 0: return kNoErr;
+    case 0:
+      return kNoErr;
     case ENOENT:
-    case ELOOP: return kFnfErr;
-    case ENOTDIR: return kErrFSNotAFolder;
-    case EEXIST: return kDupFNErr;
-    case EACCES: return kAfpAccessDenied;
-    case EPERM: return kPermErr;
-    case EROFS: return kVLckdErr;
+    case ELOOP:
+      return kFnfErr;
+    case ENOTDIR:
+      return kErrFSNotAFolder;
+    case EEXIST:
+      return kDupFNErr;
+    case EACCES:
+      return kAfpAccessDenied;
+    case EPERM:
+      return kPermErr;
+    case EROFS:
+      return kVLckdErr;
     case ENOSPC:
-    case EDQUOT: return kDskFulErr;
-    case EIO: return kIoErr;
+    case EDQUOT:
+      return kDskFulErr;
+    case EIO:
+      return kIoErr;
     case EMFILE:
-    case ENFILE: return kTmfoErr;
+    case ENFILE:
+      return kTmfoErr;
     case EBUSY:
     case ENOTEMPTY:
-    case ETXTBSY: return kFBsyErr;
-    case ENAMETOOLONG: return kErrFSNameTooLong;
-    case EISDIR: return kNotAFileErr;
-    case EXDEV: return kDiffVolErr;
-    case EFBIG: return kFileBoundsErr;
-    case EOVERFLOW: return kFsDataTooBigErr;
-    case EINVAL: return kParamErr;
-    case EBADF: return kRfNumErr;
-    case ENODEV: return kNsDrvErr;
-    case ESTALE: return kVolOffLinErr;
-    default: return kUnmappedErr;
+    case ETXTBSY:
+      return kFBsyErr;
+    case ENAMETOOLONG:
+      return kErrFSNameTooLong;
+    case EISDIR:
+      return kNotAFileErr;
+    case EXDEV:
+      return kDiffVolErr;
+    case EFBIG:
+      return kFileBoundsErr;
+    case EOVERFLOW:
+      return kFsDataTooBigErr;
+    case EINVAL:
+      return kParamErr;
+    case EBADF:
+      return kRfNumErr;
+    case ENODEV:
+      return kNsDrvErr;
+    case ESTALE:
+      return kVolOffLinErr;
+    default:
+      return kUnmappedErr;
   }
 }
 
-int PFileManager::LastErrno() { return tLastErrno; }
+int PFileManager::LastErrno() {
+  return tLastErrno;
+}
 
 int PFileManager::GetInfo(const char* path, bool followLastLink, PFileInfo* info) {
   return StatX(AT_FDCWD, path, followLastLink ? 0 : AT_SYMLINK_NOFOLLOW, info);
@@ -207,7 +242,8 @@ int PFileManager::SetModificationTime(const char* path, int64_t seconds, uint32_
 int PFileManager::SetImmutable(const char* path, bool immutable) {
   int fd = -1;
   int status = Open(path, O_RDONLY | O_NOFOLLOW, 0, &fd);
-  if (status != kNoErr) return status;
+  if (status != kNoErr)
+    return status;
   int flags = 0;
   status = Simple(PFileCall::kSetFlags, [&] { return ioctl(fd, FS_IOC_GETFLAGS, &flags); });
   if (status == kNoErr) {
@@ -230,8 +266,10 @@ int PFileManager::OpenAt(int folderFd, const char* name, int flags, uint32_t mod
   bool nonBlockAdded = (flags & O_ACCMODE) == O_RDONLY && (flags & (O_NONBLOCK | O_PATH)) == 0;
   int openFlags = flags | O_CLOEXEC | (nonBlockAdded ? O_NONBLOCK : 0);
   int err = 0;
-  long result = Retry(PFileCall::kOpen, &err, [&] { return openat(folderFd, name, openFlags, mode); });
-  if (result == -1) return Fail(err);
+  long result =
+      Retry(PFileCall::kOpen, &err, [&] { return openat(folderFd, name, openFlags, mode); });
+  if (result == -1)
+    return Fail(err);
   int opened = static_cast<int>(result);
   if (nonBlockAdded) {
     struct stat st;
@@ -249,8 +287,10 @@ int PFileManager::Close(int fd) {
   // reports, and it may already belong to another thread's open.
   int result = close(fd);
   int err = result == -1 ? errno : 0;
-  if (injected != 0) return Fail(injected);
-  if (result == -1 && err != EINTR) return Fail(err);
+  if (injected != 0)
+    return Fail(injected);
+  if (result == -1 && err != EINTR)
+    return Fail(err);
   return kNoErr;
 }
 
@@ -262,10 +302,12 @@ int PFileManager::Read(int fd, void* data, size_t count, size_t* done) {
     int err = 0;
     long n = Retry(PFileCall::kRead, &err, [&] { return read(fd, bytes + total, count - total); });
     if (n == -1) {
-      if (err != EAGAIN && err != EWOULDBLOCK) status = Fail(err);
+      if (err != EAGAIN && err != EWOULDBLOCK)
+        status = Fail(err);
       break;
     }
-    if (n == 0) break;
+    if (n == 0)
+      break;
     total += static_cast<size_t>(n);
   }
   *done = total;
@@ -282,10 +324,12 @@ int PFileManager::Write(int fd, const void* data, size_t count, size_t* done) {
     long n = Retry(PFileCall::kWrite, &err,
                    [&]() -> long { return chunk == 0 ? 0 : write(fd, bytes + total, chunk); });
     if (n == -1) {
-      if (err != EAGAIN && err != EWOULDBLOCK) status = Fail(err);
+      if (err != EAGAIN && err != EWOULDBLOCK)
+        status = Fail(err);
       break;
     }
-    if (n == 0) break;  // no progress: the caller reports a short write
+    if (n == 0)
+      break;  // no progress: the caller reports a short write
     total += static_cast<size_t>(n);
   }
   *done = total;
@@ -295,8 +339,10 @@ int PFileManager::Write(int fd, const void* data, size_t count, size_t* done) {
 int PFileManager::Seek(int fd, int64_t offset, int whence, int64_t* position) {
   int err = 0;
   long result = Retry(PFileCall::kSeek, &err, [&] { return lseek(fd, offset, whence); });
-  if (result == -1) return Fail(err);
-  if (position != nullptr) *position = result;
+  if (result == -1)
+    return Fail(err);
+  if (position != nullptr)
+    *position = result;
   return kNoErr;
 }
 
@@ -332,12 +378,15 @@ int PFileManager::Rename(const char* from, const char* to) {
   int err = 0;
   long result = Retry(PFileCall::kRename, &err,
                       [&] { return renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE); });
-  if (result == 0) return kNoErr;
-  if (err != EINVAL && err != ENOSYS) return Fail(err);
+  if (result == 0)
+    return kNoErr;
+  if (err != EINVAL && err != ENOSYS)
+    return Fail(err);
   // A file system without RENAME_NOREPLACE. EINVAL also means a folder moved
   // into itself, which the plain rename below reports again.
   struct stat st;
-  if (lstat(to, &st) == 0) return Fail(EEXIST);
+  if (lstat(to, &st) == 0)
+    return Fail(EEXIST);
   return Simple(PFileCall::kRename, [&] { return rename(from, to); });
 }
 
@@ -349,9 +398,10 @@ int PFileManager::ReadLink(const char* path, std::string* target) {
   std::string buffer(256, '\0');
   for (;;) {
     int err = 0;
-    long n = Retry(PFileCall::kLink, &err,
-                   [&] { return readlink(path, buffer.data(), buffer.size()); });
-    if (n == -1) return Fail(err);
+    long n =
+        Retry(PFileCall::kLink, &err, [&] { return readlink(path, buffer.data(), buffer.size()); });
+    if (n == -1)
+      return Fail(err);
     if (static_cast<size_t>(n) < buffer.size()) {
       buffer.resize(static_cast<size_t>(n));
       *target = std::move(buffer);
@@ -368,7 +418,8 @@ int PFileManager::ResolvePath(const char* path, std::string* resolved) {
     result = realpath(path, nullptr);
     return result == nullptr ? -1 : 0;
   });
-  if (result == nullptr) return Fail(err);
+  if (result == nullptr)
+    return Fail(err);
   resolved->assign(result);
   free(result);
   return kNoErr;
@@ -378,7 +429,8 @@ int PFileManager::ListFolder(const char* path, std::vector<PFolderEntry>* entrie
   entries->clear();
   int fd = -1;
   int status = Open(path, O_RDONLY | O_DIRECTORY, 0, &fd);
-  if (status != kNoErr) return status;
+  if (status != kNoErr)
+    return status;
   if (int injected = TakeInjectedError(PFileCall::kListFolder)) {
     Close(fd);
     return Fail(injected);
@@ -393,16 +445,19 @@ int PFileManager::ListFolder(const char* path, std::vector<PFolderEntry>* entrie
     errno = 0;
     struct dirent* entry = readdir(dir);
     if (entry == nullptr) {
-      if (errno != 0) status = Fail(errno);
+      if (errno != 0)
+        status = Fail(errno);
       break;
     }
     const char* name = entry->d_name;
-    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+      continue;
     PFolderEntry item;
     item.name = name;
     if (entry->d_type == DT_UNKNOWN) {
       struct stat st;
-      item.isFolder = fstatat(dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+      item.isFolder =
+          fstatat(dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
     } else {
       item.isFolder = entry->d_type == DT_DIR;
     }
@@ -418,13 +473,16 @@ int PFileManager::GetCurrentFolder(std::string* path) {
     int err = 0;
     long ok = Retry(PFileCall::kCurrentFolder, &err,
                     [&]() -> long { return getcwd(buffer.data(), buffer.size()) ? 0 : -1; });
-    if (ok == 0) break;
-    if (err != ERANGE) return Fail(err);
+    if (ok == 0)
+      break;
+    if (err != ERANGE)
+      return Fail(err);
     buffer.resize(buffer.size() * 2);
   }
   buffer.resize(buffer.find('\0'));
   // Older C libraries return "(unreachable)..." for a folder that was removed.
-  if (buffer.empty() || buffer[0] != '/') return Fail(ENOENT);
+  if (buffer.empty() || buffer[0] != '/')
+    return Fail(ENOENT);
   *path = std::move(buffer);
   return kNoErr;
 }

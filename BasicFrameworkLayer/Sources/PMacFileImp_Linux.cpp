@@ -26,9 +26,12 @@ constexpr int kSessionId = 40104;
 
 int OpenFlags(int mode) {
   switch (mode & 3) {
-    case 3: return O_RDWR;
-    case 2: return O_WRONLY;
-    default: return O_RDONLY;
+    case 3:
+      return O_RDWR;
+    case 2:
+      return O_WRONLY;
+    default:
+      return O_RDONLY;
   }
 }
 
@@ -37,7 +40,8 @@ int OpenFlags(int mode) {
 PMacFileImp::~PMacFileImp() {
   // Only a file object whose open flag was cleared by hand gets here with a
   // descriptor.
-  if (fd_ != -1) PFileManager::Close(fd_);
+  if (fd_ != -1)
+    PFileManager::Close(fd_);
 }
 
 void PMacFileImp::Open(int mode) {
@@ -45,7 +49,8 @@ void PMacFileImp::Open(int mode) {
   GPathUseScope scope(path);
   path.CheckValid();
   if (!GFileSystem::IsFile(path)) {
-    if ((mode & (kWrite | kCreate)) == 0) throw GSimpleException(kNotFound);
+    if ((mode & (kWrite | kCreate)) == 0)
+      throw GSimpleException(kNotFound);
     GFileSystem::CreateFile(path);
   }
   OpenDescriptor(mode);
@@ -61,9 +66,11 @@ void PMacFileImp::Reopen(int mode) {
 }
 
 void PMacFileImp::Close() {
-  if (!IsOpen()) return;
+  if (!IsOpen())
+    return;
   const int status = CloseDescriptor();
-  if (status != kFnOpnErr) CheckError(status);
+  if (status != kFnOpnErr)
+    CheckError(status);
   SetOpen(false);
 }
 
@@ -86,7 +93,8 @@ uint32_t PMacFileImp::ReadFork(GBuffer& buffer, int count) {
 }
 
 uint32_t PMacFileImp::WriteFork(const GBuffer& buffer) {
-  if (buffer.IsEmpty()) return 0;
+  if (buffer.IsEmpty())
+    return 0;
   const size_t length = static_cast<size_t>(buffer.GetLength());
   size_t done = 0;
   const int status = PFileManager::Write(fd_, buffer.GetData(), length, &done);
@@ -104,17 +112,22 @@ uint32_t PMacFileImp::WriteFork(const GBuffer& buffer) {
   } else {
     position = SetCachedPosition(position + static_cast<int64_t>(done));
   }
-  if (GetCachedSize() != -1 && position > GetCachedSize()) SetCachedSize(position);
+  if (GetCachedSize() != -1 && position > GetCachedSize())
+    SetCachedSize(position);
   return static_cast<uint32_t>(done);
 }
 
-void PMacFileImp::FlushFork() { CheckError(PFileManager::Sync(fd_)); }
+void PMacFileImp::FlushFork() {
+  CheckError(PFileManager::Sync(fd_));
+}
 
 void PMacFileImp::SeekFork() {
   const int64_t position = GetCachedPosition();
   // Unknown after a failure: the mark stays where the failure left it.
-  if (position == -1) return;
-  if (position < 0) CheckError(kParamErr);
+  if (position == -1)
+    return;
+  if (position < 0)
+    CheckError(kParamErr);
   // A mark past the end does not grow the file: only a write there does.
   CheckError(PFileManager::Seek(fd_, position, SEEK_SET, nullptr));
 }
@@ -139,7 +152,8 @@ int64_t PMacFileImp::GetForkSize() {
 }
 
 void PMacFileImp::CheckError(int status) {
-  if (status == kNoErr) return;
+  if (status == kNoErr)
+    return;
   const int id = GetOSErrMessageId(status);
   if (id == 0 || (id >= kFirstLaunchId && id <= kLastLaunchId) || id == kSessionId) {
     throw GException(kGeneralException);
@@ -157,7 +171,8 @@ void PMacFileImp::OpenDescriptor(int mode) {
 }
 
 int PMacFileImp::CloseDescriptor() {
-  if (fd_ == -1) return kNoErr;
+  if (fd_ == -1)
+    return kNoErr;
   const int fd = fd_;
   fd_ = -1;  // forgotten first: the descriptor is gone whatever close reports
   return PFileManager::Close(fd);

@@ -17,7 +17,7 @@ class PMacPlatformEncoding : public GPlatformEncoding {
   // Encoding numbers with a conversion on this system; any other number
   // makes an encoding whose conversions fail.
   static constexpr uint32_t kMacRoman = 0;
-  static constexpr uint32_t kJapanese = 1;  // Shift_JIS
+  static constexpr uint32_t kJapanese = 1;     // Shift_JIS
   static constexpr uint32_t kUnicode = 0x100;  // UTF-16 in host byte order
   static constexpr uint32_t kISOLatin1 = 0x201;
   static constexpr uint32_t kWindowsLatin1 = 0x500;
@@ -60,9 +60,9 @@ class PMacPlatformEncodingFactory : public GPlatformEncodingFactory {
  private:
   PMacPlatformEncoding* GetEncodingLocked(uint32_t number);
 
-  std::mutex mutex_;  // guards everything below
+  std::mutex mutex_;                                   // guards everything below
   GHashTable<uint32_t, PMacPlatformEncoding*> cache_;  // one reference each
-  PMacPlatformEncoding* japaneseEncoding_ = nullptr;  // a reference of its own
+  PMacPlatformEncoding* japaneseEncoding_ = nullptr;   // a reference of its own
   int64_t systemEncodingNumber_ = -1;
   PMacPlatformEncoding* systemEncoding_ = nullptr;  // a reference of its own
 };

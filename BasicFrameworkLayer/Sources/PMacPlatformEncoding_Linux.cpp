@@ -54,13 +54,14 @@ struct IconvResult {
 
 // Converts in with iconv from one encoding to another into out, stopping at
 // the first input it cannot convert; out holds what was converted before it.
-IconvResult Convert(const char* from, const char* to, const char* in, size_t length,
-                    GBuffer& out) {
+IconvResult Convert(const char* from, const char* to, const char* in, size_t length, GBuffer& out) {
   IconvResult result;
   MakeEmpty(out);
-  if (from == nullptr || to == nullptr) return result;
+  if (from == nullptr || to == nullptr)
+    return result;
   iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return result;
+  if (cd == reinterpret_cast<iconv_t>(-1))
+    return result;
   result.opened = true;
 
   size_t capacity = 2 * length + 16;
@@ -85,7 +86,8 @@ IconvResult Convert(const char* from, const char* to, const char* in, size_t len
       flushed = true;
       continue;
     }
-    if (error != E2BIG) break;  // EILSEQ or EINVAL: stop at the character
+    if (error != E2BIG)
+      break;  // EILSEQ or EINVAL: stop at the character
     capacity *= 2;
     out.SetLength(static_cast<int>(capacity));
   }
@@ -101,8 +103,10 @@ void NormalizeFormC(GBuffer& utf16) {
   const char* data = utf16.GetData();
   // Text below U+0300 holds nothing that composes or decomposes.
   bool simple = true;
-  for (int i = 0; i < units && simple; ++i) simple = encoding_internal::UnitAt(utf16, i) < 0x300;
-  if (simple) return;
+  for (int i = 0; i < units && simple; ++i)
+    simple = encoding_internal::UnitAt(utf16, i) < 0x300;
+  if (simple)
+    return;
 
   const size_t bytes = 2 * static_cast<size_t>(units);
   QString text;
@@ -161,7 +165,8 @@ PMacPlatformEncoding::~PMacPlatformEncoding() {
   PMacClearNormalizeFunction();
 }
 
-int PMacPlatformEncoding::ConvertToUnicode(const GBuffer& in, const GEncoding*,
+int PMacPlatformEncoding::ConvertToUnicode(const GBuffer& in,
+                                           const GEncoding*,
                                            GBuffer& out) const {
   if (in.GetLength() == 0) {
     MakeEmpty(out);
@@ -188,25 +193,32 @@ int PMacPlatformEncoding::ConvertFromUnicode(const GBuffer& utf16, GBuffer& out)
   }
   const IconvResult result =
       Convert(kHostUTF16, IconvName(encodingNumber_), utf16.GetData(), length, out);
-  if (result.complete) return kComplete;
-  if (result.consumed > 0) return kSubstituted;
+  if (result.complete)
+    return kComplete;
+  if (result.consumed > 0)
+    return kSubstituted;
   MakeEmpty(out);
   return kFailed;
 }
 
 void PMacPlatformEncoding::NormalizeUnicode(GBuffer& utf16) const {
-  if (utf16.GetLength() == 0) return;
+  if (utf16.GetLength() == 0)
+    return;
   PMacNormalizeFunction function = gNormalizeFunction.load(std::memory_order_acquire);
-  if (function != nullptr) function(utf16);
+  if (function != nullptr)
+    function(utf16);
 }
 
 PMacPlatformEncodingFactory::PMacPlatformEncodingFactory() = default;
 
 PMacPlatformEncodingFactory::~PMacPlatformEncodingFactory() {
-  if (systemEncoding_ != nullptr) systemEncoding_->Release();
-  if (japaneseEncoding_ != nullptr) japaneseEncoding_->Release();
+  if (systemEncoding_ != nullptr)
+    systemEncoding_->Release();
+  if (japaneseEncoding_ != nullptr)
+    japaneseEncoding_->Release();
   for (int slot = 0; slot < cache_.GetCapacity(); ++slot) {
-    if (cache_.IsOccupied(slot)) cache_.ValueAt(slot)->Release();
+    if (cache_.IsOccupied(slot))
+      cache_.ValueAt(slot)->Release();
   }
   cache_.Clear();
 }
@@ -215,10 +227,12 @@ GPlatformEncoding* PMacPlatformEncodingFactory::GetSystemEncoding() {
   // The system's text encoding is UTF-8.
   const uint32_t number = PMacPlatformEncoding::kUTF8;
   std::lock_guard<std::mutex> lock(mutex_);
-  if (systemEncodingNumber_ == number) return systemEncoding_;
+  if (systemEncodingNumber_ == number)
+    return systemEncoding_;
   PMacPlatformEncoding* encoding = GetEncodingLocked(number);
   encoding->AddRef();
-  if (systemEncoding_ != nullptr) systemEncoding_->Release();
+  if (systemEncoding_ != nullptr)
+    systemEncoding_->Release();
   systemEncoding_ = encoding;
   systemEncodingNumber_ = number;
   return encoding;
@@ -240,7 +254,8 @@ PMacPlatformEncoding* PMacPlatformEncodingFactory::GetEncoding(uint32_t number) 
 }
 
 PMacPlatformEncoding* PMacPlatformEncodingFactory::GetEncodingLocked(uint32_t number) {
-  if (PMacPlatformEncoding** cached = cache_.FindValue(number)) return *cached;
+  if (PMacPlatformEncoding** cached = cache_.FindValue(number))
+    return *cached;
   auto* encoding = new PMacPlatformEncoding(number);
   encoding->AddRef();
   cache_.Insert(number, encoding);

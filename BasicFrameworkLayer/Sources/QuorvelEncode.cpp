@@ -63,9 +63,12 @@ Encode::Encode() {
   secondCharClasses_ = BuildClassMap(kSecondRanges);
   delete[] hexDigitValues_;
   hexDigitValues_ = new unsigned char[256];
-  for (int i = 0; i < 256; ++i) hexDigitValues_[i] = kNotAHexDigit;
-  for (int i = 0; i < 10; ++i) hexDigitValues_['0' + i] = static_cast<unsigned char>(i);
-  for (int i = 0; i < 6; ++i) hexDigitValues_['A' + i] = static_cast<unsigned char>(10 + i);
+  for (int i = 0; i < 256; ++i)
+    hexDigitValues_[i] = kNotAHexDigit;
+  for (int i = 0; i < 10; ++i)
+    hexDigitValues_['0' + i] = static_cast<unsigned char>(i);
+  for (int i = 0; i < 6; ++i)
+    hexDigitValues_['A' + i] = static_cast<unsigned char>(10 + i);
 }
 
 Encode::~Encode() {

@@ -54,7 +54,8 @@ TEST_F(GASCIIEncodingTest, ConvertsFromOtherEncodingsThroughTheirASCIIStep) {
   EXPECT_EQ(ascii->ConvertFrom(Units({0x63, 0x61, 0x66, 0xE9}), GUnicodeEncoding::Get(), out), 2);
   EXPECT_EQ(BytesOf(out), (std::vector<uint8_t>{0x63, 0x61, 0x66, 0x40}));
   // From UTF-8: decoding and substitution combine.
-  EXPECT_EQ(ascii->ConvertFrom(Bytes({0x63, 0x61, 0x66, 0xC3, 0xA9}), GUTF8Encoding::Get(), out), 3);
+  EXPECT_EQ(ascii->ConvertFrom(Bytes({0x63, 0x61, 0x66, 0xC3, 0xA9}), GUTF8Encoding::Get(), out),
+            3);
   EXPECT_EQ(BytesOf(out), (std::vector<uint8_t>{0x63, 0x61, 0x66, 0x40}));
   // From itself: bytes outside ASCII are substituted on the way.
   EXPECT_EQ(ascii->ConvertFrom(Bytes({0x41, 0x80}), ascii, out), 3);

@@ -20,17 +20,20 @@ constexpr bool kPoolsInUse = true;
 #endif
 
 #define SKIP_WITHOUT_POOLS() \
-  if (!kPoolsInUse) GTEST_SKIP() << "the sanitizer build hands every block to the heap"
+  if (!kPoolsInUse)          \
+  GTEST_SKIP() << "the sanitizer build hands every block to the heap"
 
 void Fill(void* block, unsigned size, unsigned seed) {
   auto* bytes = static_cast<unsigned char*>(block);
-  for (unsigned i = 0; i < size; ++i) bytes[i] = static_cast<unsigned char>(seed * 31 + i);
+  for (unsigned i = 0; i < size; ++i)
+    bytes[i] = static_cast<unsigned char>(seed * 31 + i);
 }
 
 bool Holds(const void* block, unsigned size, unsigned seed) {
   const auto* bytes = static_cast<const unsigned char*>(block);
   for (unsigned i = 0; i < size; ++i) {
-    if (bytes[i] != static_cast<unsigned char>(seed * 31 + i)) return false;
+    if (bytes[i] != static_cast<unsigned char>(seed * 31 + i))
+      return false;
   }
   return true;
 }
@@ -60,12 +63,14 @@ int Churn(unsigned seed, int rounds) {
       const Block block = live[index];
       live[index] = live.back();
       live.pop_back();
-      if (!Holds(block.address, block.size, block.seed)) ++damaged;
+      if (!Holds(block.address, block.size, block.seed))
+        ++damaged;
       allocator->Free(block.address, block.size);
     }
   }
   for (const Block& block : live) {
-    if (!Holds(block.address, block.size, block.seed)) ++damaged;
+    if (!Holds(block.address, block.size, block.seed))
+      ++damaged;
     allocator->Free(block.address, block.size);
   }
   return damaged;
@@ -79,8 +84,10 @@ TEST(GAllocatorTest, KeepsBlocksIntactUnderConcurrentUse) {
   for (unsigned t = 0; t < damaged.size(); ++t) {
     threads.emplace_back([t, &damaged] { damaged[t] = Churn(t + 1, 20000); });
   }
-  for (auto& thread : threads) thread.join();
-  for (int d : damaged) EXPECT_EQ(d, 0);
+  for (auto& thread : threads)
+    thread.join();
+  for (int d : damaged)
+    EXPECT_EQ(d, 0);
 }
 
 TEST(GAllocatorTest, ServesSmallSizesFromThePoolOfTheRoundedSize) {
@@ -110,8 +117,10 @@ TEST(GAllocatorTest, ReleasesOnlyChunksWhoseBlocksAreAllFree) {
 
   GAllocatorPool* pool = allocator->GetPoolForTesting(60);
   std::vector<void*> blocks;
-  for (int i = 0; i < 40; ++i) blocks.push_back(allocator->Alloc(60));
-  for (std::size_t i = 1; i < blocks.size(); ++i) allocator->Free(blocks[i], 60);
+  for (int i = 0; i < 40; ++i)
+    blocks.push_back(allocator->Alloc(60));
+  for (std::size_t i = 1; i < blocks.size(); ++i)
+    allocator->Free(blocks[i], 60);
   allocator->Trim();
   EXPECT_NE(pool->FindChunk(blocks[0]), nullptr) << "a chunk with a block in use was released";
 
@@ -129,8 +138,10 @@ TEST(GAllocatorTest, GivesAThreadsCachedBlocksBackWhenItEnds) {
   const GAllocatorPool* pool = allocator->GetPoolForTesting(44);
   std::thread([allocator] {
     std::vector<void*> blocks;
-    for (int i = 0; i < 100; ++i) blocks.push_back(allocator->Alloc(44));
-    for (void* block : blocks) allocator->Free(block, 44);
+    for (int i = 0; i < 100; ++i)
+      blocks.push_back(allocator->Alloc(44));
+    for (void* block : blocks)
+      allocator->Free(block, 44);
   }).join();
   ASSERT_NE(pool->GetFirstChunk(), nullptr);
   EXPECT_TRUE(pool->GetFirstChunk()->IsUnused());
@@ -233,7 +244,8 @@ TEST(GAllocatorTest, FailedOperatorNewEndsInGMemoryException) {
 TEST(GAllocatorPoolTest, AddsAChunkAtTheHeadWhenEveryBlockIsTaken) {
   GAllocatorPool pool(12);
   std::vector<void*> blocks;
-  for (int i = 0; i < 2730; ++i) blocks.push_back(pool.TakeBlock());
+  for (int i = 0; i < 2730; ++i)
+    blocks.push_back(pool.TakeBlock());
   const GAllocatorChunk* first = pool.GetFirstChunk();
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first->GetBlockCount(), 2730);
@@ -246,7 +258,8 @@ TEST(GAllocatorPoolTest, AddsAChunkAtTheHeadWhenEveryBlockIsTaken) {
   EXPECT_EQ(second->GetNext(), first);
   EXPECT_EQ(pool.GetAllocationHint(), second);
 
-  for (void* block : blocks) pool.FreeBlock(block);
+  for (void* block : blocks)
+    pool.FreeBlock(block);
   EXPECT_EQ(pool.ReleaseEmptyChunks(), 2 * 32768);
   EXPECT_EQ(pool.GetFirstChunk(), nullptr);
 }
@@ -260,7 +273,8 @@ TEST(GAllocatorPoolTest, FourByteBlocksDoNotOverlapAndSurviveReuse) {
     blocks.push_back(block);
   }
   EXPECT_EQ(pool.GetFirstChunk()->GetNext()->GetBlockCount(), 8192);
-  for (std::size_t i = 0; i < blocks.size(); i += 2) pool.FreeBlock(blocks[i]);
+  for (std::size_t i = 0; i < blocks.size(); i += 2)
+    pool.FreeBlock(blocks[i]);
   for (std::size_t i = 0; i < blocks.size(); i += 2) {
     blocks[i] = static_cast<std::uint32_t*>(pool.TakeBlock());
     *blocks[i] = static_cast<std::uint32_t>(i);
@@ -268,7 +282,8 @@ TEST(GAllocatorPoolTest, FourByteBlocksDoNotOverlapAndSurviveReuse) {
   for (std::size_t i = 0; i < blocks.size(); ++i) {
     ASSERT_EQ(*blocks[i], i) << "block " << i << " was handed out twice";
   }
-  for (void* block : blocks) pool.FreeBlock(block);
+  for (void* block : blocks)
+    pool.FreeBlock(block);
   EXPECT_EQ(pool.ReleaseEmptyChunks(), 2 * 32768);
 }
 
@@ -310,7 +325,8 @@ TEST(GFastAllocatableTest, AllocatesDerivedObjectsWithTheirOwnSize) {
 }
 
 TEST(GAllocatorTest, SanitizerSeesUseAfterFreeAndOverflow) {
-  if (kPoolsInUse) GTEST_SKIP() << "only the sanitizer build checks accesses";
+  if (kPoolsInUse)
+    GTEST_SKIP() << "only the sanitizer build checks accesses";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto readAfterFree = [] {
     auto* block = static_cast<volatile char*>(GAllocator::Get()->Alloc(24));

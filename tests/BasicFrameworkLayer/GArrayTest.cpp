@@ -18,7 +18,8 @@ std::string Letters(const GArray<char>& array) {
 
 GArray<char> MakeLetters(const char* letters) {
   GArray<char> array;
-  for (const char* p = letters; *p != '\0'; ++p) array.InsertAt(array.GetCount(), *p);
+  for (const char* p = letters; *p != '\0'; ++p)
+    array.InsertAt(array.GetCount(), *p);
   return array;
 }
 
@@ -93,30 +94,51 @@ TEST(GArrayTest, WalksOnCorrectlyWhileChanged) {
     const char* after;
   };
   const Case cases[] = {
-      {"remove current", [](GArrayIterator<char>& it, GArray<char>& a) {
-         if (it.Get() == 'b') a.RemoveAt(it.GetIndex());
-       }, "abc", "ac"},
-      {"remove earlier", [](GArrayIterator<char>& it, GArray<char>& a) {
-         if (it.Get() == 'b') a.RemoveAt(0);
-       }, "abc", "bc"},
-      {"remove later", [](GArrayIterator<char>& it, GArray<char>& a) {
-         if (it.Get() == 'a') a.RemoveAt(1);
-       }, "ac", "ac"},
-      {"insert at current", [](GArrayIterator<char>& it, GArray<char>& a) {
-         if (it.Get() == 'b') a.InsertAt(it.GetIndex(), 'x');
-       }, "abc", "axbc"},
-      {"insert after current", [](GArrayIterator<char>& it, GArray<char>& a) {
-         if (it.Get() == 'b') a.InsertAt(it.GetIndex() + 1, 'x');
-       }, "abxc", "abxc"},
-      {"insert in place of removed", [](GArrayIterator<char>& it, GArray<char>& a) {
-         if (it.Get() != 'b') return;
+      {"remove current",
+       [](GArrayIterator<char>& it, GArray<char>& a) {
+         if (it.Get() == 'b')
+           a.RemoveAt(it.GetIndex());
+       },
+       "abc", "ac"},
+      {"remove earlier",
+       [](GArrayIterator<char>& it, GArray<char>& a) {
+         if (it.Get() == 'b')
+           a.RemoveAt(0);
+       },
+       "abc", "bc"},
+      {"remove later",
+       [](GArrayIterator<char>& it, GArray<char>& a) {
+         if (it.Get() == 'a')
+           a.RemoveAt(1);
+       },
+       "ac", "ac"},
+      {"insert at current",
+       [](GArrayIterator<char>& it, GArray<char>& a) {
+         if (it.Get() == 'b')
+           a.InsertAt(it.GetIndex(), 'x');
+       },
+       "abc", "axbc"},
+      {"insert after current",
+       [](GArrayIterator<char>& it, GArray<char>& a) {
+         if (it.Get() == 'b')
+           a.InsertAt(it.GetIndex() + 1, 'x');
+       },
+       "abxc", "abxc"},
+      {"insert in place of removed",
+       [](GArrayIterator<char>& it, GArray<char>& a) {
+         if (it.Get() != 'b')
+           return;
          const int index = it.GetIndex();
          a.RemoveAt(index);
          a.InsertAt(index, 'x');
-       }, "abc", "axc"},
-      {"remove all", [](GArrayIterator<char>&, GArray<char>& a) {
-         while (a.GetCount() > 0) a.RemoveAt(a.GetCount() - 1);
-       }, "a", ""},
+       },
+       "abc", "axc"},
+      {"remove all",
+       [](GArrayIterator<char>&, GArray<char>& a) {
+         while (a.GetCount() > 0)
+           a.RemoveAt(a.GetCount() - 1);
+       },
+       "a", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -131,8 +153,10 @@ TEST(GArrayTest, WalksBackwardWhileChanged) {
   std::string visited;
   for (GArrayIterator<char> it(array, true); it.Next();) {
     visited += it.Get();
-    if (it.Get() == 'c') array.RemoveAt(it.GetIndex());
-    if (it.Get() == 'b') array.InsertAt(0, 'x');
+    if (it.Get() == 'c')
+      array.RemoveAt(it.GetIndex());
+    if (it.Get() == 'b')
+      array.InsertAt(0, 'x');
   }
   EXPECT_EQ(visited, "dcbax");  // x lies ahead of a backward walk
   EXPECT_EQ(Letters(array), "xabd");
@@ -143,7 +167,8 @@ TEST(GArrayTest, NeitherSkipsNorRepeatsUnderRandomEdits) {
   for (int round = 0; round < 50; ++round) {
     GArray<int> array;
     int nextId = 0;
-    for (; nextId < 20; ++nextId) array.InsertAt(nextId, nextId);
+    for (; nextId < 20; ++nextId)
+      array.InsertAt(nextId, nextId);
     std::set<int> visited;
     std::set<int> mustVisit(array.GetData(), array.GetData() + array.GetCount());
     std::set<int> removed;
@@ -155,11 +180,14 @@ TEST(GArrayTest, NeitherSkipsNorRepeatsUnderRandomEdits) {
           removed.insert(array[index]);
           array.RemoveAt(index);
         } else {
-          const int index = static_cast<int>(random() % static_cast<unsigned>(array.GetCount() + 1));
+          const int index =
+              static_cast<int>(random() % static_cast<unsigned>(array.GetCount() + 1));
           // Behind the walker unless placed after its position (and after the
           // hole of a removed current element).
-          const int limit = it.GetIndex() + (it.GetState() == GArrayIterator<int>::kCurrentRemoved ? 1 : 0);
-          if (index > limit) mustVisit.insert(nextId);
+          const int limit =
+              it.GetIndex() + (it.GetState() == GArrayIterator<int>::kCurrentRemoved ? 1 : 0);
+          if (index > limit)
+            mustVisit.insert(nextId);
           array.InsertAt(index, nextId++);
         }
       }
@@ -189,20 +217,23 @@ TEST(GArrayTest, EndsWalkWhenArrayIsDestroyed) {
 
 TEST(GArrayTest, InsertsItsOwnElements) {
   GArray<GBuffer> full;
-  for (const char* text : {"zero", "one"}) full.InsertAt(full.GetCount(), GBuffer(text));
+  for (const char* text : {"zero", "one"})
+    full.InsertAt(full.GetCount(), GBuffer(text));
   ASSERT_EQ(full.GetCount(), full.GetCapacity());
   full.InsertAt(0, full[1]);  // grows: the old block goes last
   EXPECT_STREQ(full[0].CString(), "one");
 
   GArray<GBuffer> roomy;
-  for (const char* text : {"a", "b", "c"}) roomy.InsertAt(roomy.GetCount(), GBuffer(text));
+  for (const char* text : {"a", "b", "c"})
+    roomy.InsertAt(roomy.GetCount(), GBuffer(text));
   ASSERT_LT(roomy.GetCount(), roomy.GetCapacity());
   roomy.InsertAt(0, roomy[2]);  // "c" moves up before it is copied
   EXPECT_STREQ(roomy[0].CString(), "c");
   EXPECT_STREQ(roomy[3].CString(), "c");
 
   GArray<GBuffer> appended;
-  for (const char* text : {"x", "y", "z"}) appended.InsertAt(appended.GetCount(), GBuffer(text));
+  for (const char* text : {"x", "y", "z"})
+    appended.InsertAt(appended.GetCount(), GBuffer(text));
   appended.Append(appended.GetData(), appended.GetCount());  // grows
   appended.Append(appended.GetData() + 1, 2);                // fits
   {
@@ -210,14 +241,16 @@ TEST(GArrayTest, InsertsItsOwnElements) {
     appended.Append(appended.GetData(), 3);  // one insertion per item
   }
   std::string all;
-  for (int i = 0; i < appended.GetCount(); ++i) all += appended[i].CString();
+  for (int i = 0; i < appended.GetCount(); ++i)
+    all += appended[i].CString();
   EXPECT_EQ(all, "xyzxyzyzxyz");
 }
 
 TEST(GArrayTest, MovesElementsByConstruction) {
   {
     GArray<Anchored> array;
-    for (int i = 0; i < 20; ++i) array.InsertAt(i / 2, Anchored(i));
+    for (int i = 0; i < 20; ++i)
+      array.InsertAt(i / 2, Anchored(i));
     array.RemoveAt(3);
     array.RemoveAt(0);
     GArray<Anchored> copy(array);
@@ -237,7 +270,8 @@ TEST(GArrayTest, MovesElementsByConstruction) {
 
 TEST(GArrayTest, DeletesOwnedObjects) {
   GArray<Anchored*> owned;
-  for (int i = 0; i < 3; ++i) owned.InsertAt(i, new Anchored(i));
+  for (int i = 0; i < 3; ++i)
+    owned.InsertAt(i, new Anchored(i));
   owned.InsertAt(1, nullptr);
   EXPECT_EQ(Anchored::live, 3);
   owned.DeleteAll();

@@ -39,7 +39,8 @@ std::vector<uint8_t> Bytes(const std::string& text) {
 
 std::vector<uint8_t> Utf16(const std::u16string& text, bool bigEndian, bool mark = true) {
   std::vector<uint8_t> bytes;
-  if (mark) bytes = bigEndian ? std::vector<uint8_t>{0xFE, 0xFF} : std::vector<uint8_t>{0xFF, 0xFE};
+  if (mark)
+    bytes = bigEndian ? std::vector<uint8_t>{0xFE, 0xFF} : std::vector<uint8_t>{0xFF, 0xFE};
   for (char16_t unit : text) {
     uint8_t high = static_cast<uint8_t>(unit >> 8);
     uint8_t low = static_cast<uint8_t>(unit & 0xFF);
@@ -70,7 +71,8 @@ std::u16string U16(const GString& text) {
 std::vector<std::u16string> Tokens(GBin2TextStream& text) {
   std::vector<std::u16string> tokens;
   GString token;
-  while (text.ReadToken(token)) tokens.push_back(U16(token));
+  while (text.ReadToken(token))
+    tokens.push_back(U16(token));
   return tokens;
 }
 
@@ -82,11 +84,17 @@ TEST_F(GBin2TextStreamTest, ChoosesTheEncodingFromTheLeadingBytes) {
     std::string encoding;
     std::vector<std::u16string> tokens;
   } cases[] = {
-      {"UTF-16 little-endian mark", Utf16(u"ab c\u00e9", false), "UnicodeEncoding",
+      {"UTF-16 little-endian mark",
+       Utf16(u"ab c\u00e9", false),
+       "UnicodeEncoding",
        {u"ab", u"c\u00e9"}},
-      {"UTF-16 big-endian mark", Utf16(u"ab c\u00e9", true), "UnicodeEncoding",
+      {"UTF-16 big-endian mark",
+       Utf16(u"ab c\u00e9", true),
+       "UnicodeEncoding",
        {u"ab", u"c\u00e9"}},
-      {"UTF-8 mark", Concat({0xEF, 0xBB, 0xBF}, Bytes("ab c\xC3\xA9")), "UTF-8Encoding",
+      {"UTF-8 mark",
+       Concat({0xEF, 0xBB, 0xBF}, Bytes("ab c\xC3\xA9")),
+       "UTF-8Encoding",
        {u"ab", u"c\u00e9"}},
       {"no mark", Bytes("ab c\xC3\xA9"), system, {u"ab", u"c\u00e9"}},
       {"one byte", Bytes("a"), system, {u"a"}},
@@ -110,10 +118,14 @@ TEST_F(GBin2TextStreamTest, ChoosesTheEncodingFromTheLeadingBytes) {
 }
 
 TEST_F(GBin2TextStreamTest, KeepsAnIncompleteUTF8MarkAsText) {
-  Chain chain(Bytes("\xEF\xBB" "a b"));
+  Chain chain(
+      Bytes("\xEF\xBB"
+            "a b"));
   GString token;
   ASSERT_TRUE(chain.text.ReadToken(token));
-  EXPECT_EQ(test::TextOf(token.GetBuffer()), "\xEF\xBB" "a");
+  EXPECT_EQ(test::TextOf(token.GetBuffer()),
+            "\xEF\xBB"
+            "a");
   EXPECT_EQ(Tokens(chain.text), std::vector<std::u16string>{u"b"});
 }
 
@@ -154,7 +166,8 @@ TEST_F(GBin2TextStreamTest, ReadsTokensAcrossRefillsInEveryByteOrder) {
   std::vector<std::u16string> expected;
   for (int i = 0; i < 400; ++i) {
     std::u16string word = u"w\u00e9rd";
-    for (char c : std::to_string(i)) word.push_back(static_cast<char16_t>(c));
+    for (char c : std::to_string(i))
+      word.push_back(static_cast<char16_t>(c));
     expected.push_back(word);
     text += word + (i % 7 == 0 ? u"\r\n  " : u" ");
   }
@@ -185,7 +198,8 @@ TEST_F(GBin2TextStreamTest, ReadsLinesWithEveryLineEnd) {
       Chain chain(utf16 ? Utf16(wide, true) : Bytes(c.bytes));
       std::vector<std::u16string> lines;
       GString line;
-      while (chain.text.ReadLine(line)) lines.push_back(U16(line));
+      while (chain.text.ReadLine(line))
+        lines.push_back(U16(line));
       EXPECT_EQ(lines, c.lines) << (utf16 ? "UTF-16" : "bytes");
     }
   }
@@ -272,7 +286,9 @@ TEST_F(GBin2TextStreamTest, FailedQuotedReadsLeaveTheOutputAlone) {
 }
 
 TEST_F(GBin2TextStreamTest, ReadsATokenThatDoesNotDecodeAsNothing) {
-  Chain chain(Bytes("\xEF\xBB\xBF" "ok bad\xC3( ok2"));
+  Chain chain(
+      Bytes("\xEF\xBB\xBF"
+            "ok bad\xC3( ok2"));
   GString token;
   ASSERT_TRUE(chain.text.ReadToken(token));
   EXPECT_EQ(U16(token), u"ok");

@@ -20,7 +20,8 @@ std::string Text(const GBuffer& b) {
 // UTF-16 in host byte order from ASCII text.
 GBuffer Wide(const char* ascii) {
   GBuffer b;
-  for (const char* p = ascii; *p != '\0'; ++p) b.AppendUnit16(static_cast<uint16_t>(*p));
+  for (const char* p = ascii; *p != '\0'; ++p)
+    b.AppendUnit16(static_cast<uint16_t>(*p));
   return b;
 }
 
@@ -45,7 +46,8 @@ TEST(GBufferTest, HashesLengthThenRotatedBytes) {
   std::string text;
   for (int n = 0; n < 40; ++n) {
     uint32_t expected = static_cast<uint32_t>(n);
-    for (unsigned char byte : text) expected = ((expected << 4) | (expected >> 28)) ^ byte;
+    for (unsigned char byte : text)
+      expected = ((expected << 4) | (expected >> 28)) ^ byte;
     EXPECT_EQ(GBuffer(text.data(), n).Hash(), expected) << n;
     text += static_cast<char>(0x9d * (n + 1) + 0x31);
   }
@@ -62,10 +64,12 @@ TEST(GBufferTest, GrowsByAThirdWithTwoSpareBytes) {
   EXPECT_EQ(three.GetCapacity(), 8);
 
   GBuffer many;
-  for (int i = 0; i < 1000; ++i) many.AppendByte(static_cast<uint8_t>(i));
+  for (int i = 0; i < 1000; ++i)
+    many.AppendByte(static_cast<uint8_t>(i));
   ASSERT_EQ(many.GetLength(), 1000);
   EXPECT_GE(many.GetCapacity(), many.GetLength() + 2);
-  for (int i = 0; i < 1000; ++i) ASSERT_EQ(static_cast<uint8_t>(many.GetData()[i]), i % 256);
+  for (int i = 0; i < 1000; ++i)
+    ASSERT_EQ(static_cast<uint8_t>(many.GetData()[i]), i % 256);
 }
 
 TEST(GBufferTest, CopiesOwnedBytesWithTheirTerminator) {
@@ -180,7 +184,7 @@ TEST(GBufferTest, CutsWithMid) {
     const char* expected;
   };
   const Case cases[] = {
-      {0, 3, "abc"}, {2, -1, "cdef"}, {4, 10, "ef"}, {6, 1, ""}, {6, -1, ""},
+      {0, 3, "abc"}, {2, -1, "cdef"}, {4, 10, "ef"}, {6, 1, ""},    {6, -1, ""},
       {7, 1, ""},    {1, -2, ""},     {1, 0, ""},    {-3, 2, "ab"}, {-1, -1, "abcdef"},
   };
   for (const Case& c : cases) {
@@ -257,7 +261,7 @@ TEST(GBufferTest, FindsBytesAndUnits) {
     int expected;
   };
   const Case cases[] = {
-      {"", 5, 0},   {"abc", 0, 0}, {"abc", 1, 3}, {"cab", 0, 2}, {"ab", 6, 6},
+      {"", 5, 0},    {"abc", 0, 0},  {"abc", 1, 3},        {"cab", 0, 2}, {"ab", 6, 6},
       {"ab", 7, -1}, {"abd", 0, -1}, {"abcabcabc", 0, -1}, {"bc", -4, 1},
   };
   for (const Case& c : cases) {

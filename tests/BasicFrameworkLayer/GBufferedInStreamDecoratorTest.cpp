@@ -14,7 +14,8 @@ namespace {
 // over a few kilobytes.
 std::vector<uint8_t> Sequence(int count, int start = 0) {
   std::vector<uint8_t> bytes;
-  for (int i = start; i < start + count; ++i) bytes.push_back(static_cast<uint8_t>(i % 251));
+  for (int i = start; i < start + count; ++i)
+    bytes.push_back(static_cast<uint8_t>(i % 251));
   return bytes;
 }
 

@@ -79,7 +79,8 @@ TEST(GCharCodeTest, KeepsSevenBytesInPlaceAndLongerCodesInABlock) {
   const std::vector<uint8_t> seven{1, 2, 3, 4, 5, 6, 7};
   const std::vector<uint8_t> eight{11, 12, 13, 14, 15, 16, 17, 18};
   std::vector<uint8_t> longest(255);
-  for (size_t i = 0; i < longest.size(); ++i) longest[i] = static_cast<uint8_t>(i);
+  for (size_t i = 0; i < longest.size(); ++i)
+    longest[i] = static_cast<uint8_t>(i);
 
   GCharCode inPlace = CodeOf(seven);
   GCharCode inBlock = CodeOf(eight);

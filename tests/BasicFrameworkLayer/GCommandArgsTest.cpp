@@ -23,7 +23,8 @@ class GCommandArgsTest : public ::testing::Test {
   // Unicode encoding.
   static std::vector<std::string> Normalized(std::vector<std::string> argv, bool unescape) {
     std::vector<char*> pointers;
-    for (std::string& text : argv) pointers.push_back(text.data());
+    for (std::string& text : argv)
+      pointers.push_back(text.data());
     GCommandArgs args(static_cast<int>(pointers.size()), pointers.data(), unescape);
     GArray<GString>& list = args.GetImp()->GetArguments();
     std::vector<std::string> result;
@@ -44,14 +45,14 @@ TEST_F(GCommandArgsTest, NormalizesEachArgument) {
     std::vector<std::string> expected;  // after argv[0]
   };
   const Case cases[] = {
-      {"", false, {}},                      // dropped
-      {" ", false, {" "}},                  // only an empty argument is dropped
+      {"", false, {}},      // dropped
+      {" ", false, {" "}},  // only an empty argument is dropped
       {"\"ab\"", false, {"ab"}},
       {"\"a\"", false, {"a"}},
-      {"\"\"", false, {"\"\""}},            // two units stay as they are
-      {"\"abc", false, {"\"abc"}},          // no closing quote: kept whole
+      {"\"\"", false, {"\"\""}},    // two units stay as they are
+      {"\"abc", false, {"\"abc"}},  // no closing quote: kept whole
       {"abc\"", false, {"abc\""}},
-      {"\"a\"b\"", false, {"a\"b"}},        // one level only
+      {"\"a\"b\"", false, {"a\"b"}},  // one level only
       {"a\\tb", true, {"a\tb"}},
       {"a\\tb", false, {"a\\tb"}},
       {"\"x\\\"y\"", true, {"x\"y"}},

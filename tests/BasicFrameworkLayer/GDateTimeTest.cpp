@@ -16,7 +16,9 @@
 namespace {
 
 long long gFakeNow = 0;
-long long FakeClock() { return gFakeNow; }
+long long FakeClock() {
+  return gFakeNow;
+}
 
 // Makes GDateTime read gFakeNow as the current time for a scope.
 class FakeClockScope {
@@ -63,9 +65,11 @@ class Zone {
         {"America/New_York", "EST5EDT,M3.2.0,M11.1.0"},
         {"Asia/Kolkata", "IST-5:30"},
     };
-    if (access(("/usr/share/zoneinfo/" + std::string(name)).c_str(), R_OK) == 0) return name;
+    if (access(("/usr/share/zoneinfo/" + std::string(name)).c_str(), R_OK) == 0)
+      return name;
     for (const Rule& r : rules) {
-      if (std::string(r.name) == name) return r.rule;
+      if (std::string(r.name) == name)
+        return r.rule;
     }
     return name;
   }
@@ -115,7 +119,7 @@ TEST(GDateTimeTest, TakesTheCurrentMomentWithTheOffsetInForce) {
     FakeClockScope clock(c.now);
     GDateTime now;
     ExpectFields(now, c.now == kSummer2021Noon ? Expected{1, 7, 2021, 12, 0, 0}
-                                                : Expected{15, 1, 2021, 12, 0, 0});
+                                               : Expected{15, 1, 2021, 12, 0, 0});
     ExpectOffset(now, c.sign, c.hours, c.minutes);
     int sign = 0, hours = 0, minutes = 0;
     GetLocalUTCOffset(sign, hours, minutes);
@@ -196,8 +200,8 @@ TEST(GDateTimeTest, ShiftsUTCFieldsByAnOffset) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.sign * c.hours << ":" << c.minutes);
     Expected f = c.in;
-    EXPECT_EQ(ConvertUTCToLocal(f.day, f.month, f.year, f.hour, f.minute, f.second, c.sign,
-                                c.hours, c.minutes),
+    EXPECT_EQ(ConvertUTCToLocal(f.day, f.month, f.year, f.hour, f.minute, f.second, c.sign, c.hours,
+                                c.minutes),
               0);
     GDateTime t;
     t.Set(f.day, f.month, f.year, f.hour, f.minute, f.second, true);
@@ -213,8 +217,8 @@ TEST(GDateTimeTest, ComparesFromYearDownToSecondIgnoringOffsets) {
     int expected;
   };
   const Case cases[] = {
-      {{5, 3, 2011, 9, 7, 5}, 0},   {{5, 3, 2011, 9, 7, 6}, -1}, {{5, 3, 2011, 9, 6, 59}, 1},
-      {{1, 1, 2012, 0, 0, 0}, -1},  {{31, 12, 2010, 23, 59, 59}, 1}, {{6, 2, 2011, 0, 0, 0}, 1},
+      {{5, 3, 2011, 9, 7, 5}, 0},  {{5, 3, 2011, 9, 7, 6}, -1},     {{5, 3, 2011, 9, 6, 59}, 1},
+      {{1, 1, 2012, 0, 0, 0}, -1}, {{31, 12, 2010, 23, 59, 59}, 1}, {{6, 2, 2011, 0, 0, 0}, 1},
       {{4, 4, 2011, 0, 0, 0}, -1},
   };
   for (const Case& c : cases) {
@@ -267,7 +271,7 @@ TEST(GDateTimeTest, WritesDatesAndTimesWithTheRegisteredTemplates) {
     const char* date;
     const char* time;
   };
-  constexpr long long kMarch5 = 1299316025;  // 2011-03-05 09:07:05 UTC
+  constexpr long long kMarch5 = 1299316025;       // 2011-03-05 09:07:05 UTC
   constexpr long long kMarch5Early = 1299290400;  // 2011-03-05 02:00:00 UTC
   const Case cases[] = {
       {"UTC", kMarch5, false, "", "", "March 5, 2011", "09:07:05"},

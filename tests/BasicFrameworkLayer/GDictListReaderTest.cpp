@@ -53,8 +53,10 @@ std::string Utf8(const GString& text) {
 
 // The bytes of a UTF-8 text stored in form.
 std::string Encode(const std::string& text, Form form) {
-  if (form == Form::kPlain) return text;
-  if (form == Form::kUtf8Bom) return "\xEF\xBB\xBF" + text;
+  if (form == Form::kPlain)
+    return text;
+  if (form == Form::kUtf8Bom)
+    return "\xEF\xBB\xBF" + text;
   GBuffer units;
   GString(text, GUTF8Encoding::Get()).GetBytes(units, GUnicodeEncoding::Get());
   const auto* u = reinterpret_cast<const uint16_t*>(units.GetData());
@@ -72,13 +74,15 @@ std::string Encode(const std::string& text, Form form) {
 std::string Dump(const GPrefSections& sections) {
   std::string out;
   sections.ForEach([&](const GBuffer& name, const GPrefSection& keys) {
-    if (!out.empty()) out += ' ';
+    if (!out.empty())
+      out += ' ';
     out += std::string(name.GetData() != nullptr ? name.GetData() : "",
                        static_cast<size_t>(name.GetLength()));
     out += '{';
     bool first = true;
     keys.ForEach([&](const GBuffer& key, const GString& value) {
-      if (!first) out += ',';
+      if (!first)
+        out += ',';
       first = false;
       out += std::string(key.GetData() != nullptr ? key.GetData() : "",
                          static_cast<size_t>(key.GetLength()));
@@ -115,7 +119,7 @@ struct FormatCase {
   const char* rewritten;  // what writing it back gives (kSame, or null: not written)
 };
 
-#define PING_FILE                                                                   \
+#define PING_FILE                                                               \
   "#BEGINPREFS\n\n\"ProcessMonitoring\"\n#BEGINDICT\n\"PingInterval\" \"30\"\n" \
   "#ENDDICT\n\n#ENDPREFS\n"
 #define PING_SECTIONS "ProcessMonitoring{PingInterval=30}"
@@ -134,7 +138,8 @@ const FormatCase kFormatCases[] = {
      Form::kUtf16LE, true, "D{x=3} A{j=2,k=1}",
      "#BEGINPREFS\n\n\"D\"\n#BEGINDICT\n\"x\" \"3\"\n#ENDDICT\n"
      "\n\"A\"\n#BEGINDICT\n\"j\" \"2\"\n\"k\" \"1\"\n#ENDDICT\n\n#ENDPREFS\n"},
-    {"escapes", "#BEGINPREFS\n\n\"na\\\"me\"\n#BEGINDICT\n\"q\" \"t\\tq\\\"b\\\\n\\n\"\n"
+    {"escapes",
+     "#BEGINPREFS\n\n\"na\\\"me\"\n#BEGINDICT\n\"q\" \"t\\tq\\\"b\\\\n\\n\"\n"
      "#ENDDICT\n\n#ENDPREFS\n",
      Form::kUtf16LE, true, "na\"me{q=t\tq\"b\\n\n}", kSame},
     {"empty key and value", "#BEGINPREFS\n\n\"S\"\n#BEGINDICT\n\"\" \"\"\n#ENDDICT\n\n#ENDPREFS\n",
@@ -158,8 +163,8 @@ const FormatCase kFormatCases[] = {
     // Recovery.
     {"empty file", "", Form::kPlain, false, "", nullptr},
     {"other first word", "#BEGINDICT\n\"k\" \"v\"\n#ENDDICT\n", Form::kPlain, false, "", nullptr},
-    {"no end line", "#BEGINPREFS\n\n\"S\"\n#BEGINDICT\n\"k\" \"v\"\n#ENDDICT\n", Form::kPlain,
-     true, "S{k=v}", nullptr},
+    {"no end line", "#BEGINPREFS\n\n\"S\"\n#BEGINDICT\n\"k\" \"v\"\n#ENDDICT\n", Form::kPlain, true,
+     "S{k=v}", nullptr},
     {"empty block kept when read, not written",
      "#BEGINPREFS\n\"E\"\n#BEGINDICT\n#ENDDICT\n#ENDPREFS\n", Form::kPlain, true, "E{}",
      EMPTY_FILE},
@@ -167,9 +172,8 @@ const FormatCase kFormatCases[] = {
      "#BEGINPREFS\n\"S\"\n#BEGINDICT\n\"k\" \"v\"\n#ENDPREFS rest\n\"T\"\n#BEGINDICT\n"
      "\"a\" \"b\"\n#ENDDICT\n",
      Form::kPlain, true, "S{k=v} T{a=b}", nullptr},
-    {"any # word closes a block",
-     "#BEGINPREFS\n\"S\"\n#BEGINDICT\n\"k\" \"v\"\n#END\n#ENDPREFS\n", Form::kPlain, true,
-     "S{k=v}", nullptr},
+    {"any # word closes a block", "#BEGINPREFS\n\"S\"\n#BEGINDICT\n\"k\" \"v\"\n#END\n#ENDPREFS\n",
+     Form::kPlain, true, "S{k=v}", nullptr},
     {"blank lines inside a block are skipped",
      "#BEGINPREFS\n\"S\"\n#BEGINDICT\n\n\"a\" \"1\"\n\n \t\n\"b\" \"2\"\n\n#ENDDICT\n"
      "\"T\"\n#BEGINDICT\n\"c\" \"3\"\n#ENDDICT\n#ENDPREFS\n",
@@ -196,8 +200,8 @@ const FormatCase kFormatCases[] = {
     {"unterminated quote", "#BEGINPREFS\n\"A\"\n#BEGINDICT\n\"a\" \"1\n#ENDDICT\n#ENDPREFS\n",
      Form::kPlain, true, "", nullptr},
     {"key at the end of the file",
-     "#BEGINPREFS\n\"A\"\n#BEGINDICT\n\"a\" \"1\"\n#ENDDICT\n\"B\"\n#BEGINDICT\n\"b\"", Form::kPlain,
-     true, "A{a=1}", nullptr},
+     "#BEGINPREFS\n\"A\"\n#BEGINDICT\n\"a\" \"1\"\n#ENDDICT\n\"B\"\n#BEGINDICT\n\"b\"",
+     Form::kPlain, true, "A{a=1}", nullptr},
     {"stray word between sections",
      "#BEGINPREFS\n\"A\"\n#BEGINDICT\n\"a\" \"1\"\n#ENDDICT\nstray\n\"B\"\n#BEGINDICT\n"
      "\"b\" \"2\"\n#ENDDICT\n#ENDPREFS\n",
@@ -211,13 +215,15 @@ class SectionsModule : public GPrefMemoryModule {
 };
 
 GEncoding* WriterEncoding(Form form) {
-  if (form == Form::kPlain) return GPlatformEncoding::GetSystemEncoding();
+  if (form == Form::kPlain)
+    return GPlatformEncoding::GetSystemEncoding();
   return GUnicodeEncoding::Get();
 }
 
 TEST_F(GDictListReaderTest, ReadsAndWritesTheFormatCasesFromStreams) {
   for (const FormatCase& c : kFormatCases) {
-    if (c.text == nullptr) continue;  // a missing file has no stream
+    if (c.text == nullptr)
+      continue;  // a missing file has no stream
     SCOPED_TRACE(c.name);
     const std::string bytes = Encode(c.text, c.form);
     test::MemoryInStream stream(bytes);
@@ -227,7 +233,8 @@ TEST_F(GDictListReaderTest, ReadsAndWritesTheFormatCasesFromStreams) {
                                                GString("#ENDPREFS"));
     EXPECT_EQ(reader.Read(&stream, nullptr), c.result);
     EXPECT_EQ(Dump(module.GetSections()), c.sections);
-    if (c.rewritten == nullptr) continue;
+    if (c.rewritten == nullptr)
+      continue;
     MemoryOutStream out;
     module.WriteToStream(out, WriterEncoding(c.form));
     EXPECT_EQ(out.data, Encode(c.rewritten == kSame ? c.text : c.rewritten, c.form));
@@ -239,7 +246,8 @@ TEST_F(GDictListReaderTest, ReadsTheFormatCasesFromFiles) {
   for (const FormatCase& c : kFormatCases) {
     SCOPED_TRACE(c.name);
     const std::string path = dir_ + "/case" + std::to_string(index++) + ".prefs";
-    if (c.text != nullptr) WriteFile(path, Encode(c.text, c.form));
+    if (c.text != nullptr)
+      WriteFile(path, Encode(c.text, c.form));
 
     GPrefSections sections;
     sections.Insert(GBuffer("stale"), GPrefSection());
@@ -261,12 +269,12 @@ TEST_F(GDictListReaderTest, WritesUtf16LittleEndianWithMarkAndLineFeeds) {
   module.WriteToStream(out, GUnicodeEncoding::Get());
 
   const std::string expected{
-      '\xFF', '\xFE', '#', 0, 'B', 0, 'E', 0, 'G', 0, 'I', 0, 'N', 0, 'P', 0, 'R', 0, 'E', 0,
-      'F', 0, 'S', 0, '\n', 0, '\n', 0, '"', 0, 'S', 0, '"', 0, '\n', 0, '#', 0, 'B', 0, 'E', 0,
-      'G', 0, 'I', 0, 'N', 0, 'D', 0, 'I', 0, 'C', 0, 'T', 0, '\n', 0, '"', 0, 'k', 0, '"', 0,
-      ' ', 0, '"', 0, 'v', 0, '"', 0, '\n', 0, '#', 0, 'E', 0, 'N', 0, 'D', 0, 'D', 0, 'I', 0,
-      'C', 0, 'T', 0, '\n', 0, '\n', 0, '#', 0, 'E', 0, 'N', 0, 'D', 0, 'P', 0, 'R', 0, 'E', 0,
-      'F', 0, 'S', 0, '\n', 0};
+      '\xFF', '\xFE', '#', 0, 'B',  0, 'E',  0, 'G', 0, 'I',  0, 'N',  0, 'P',  0, 'R',  0, 'E', 0,
+      'F',    0,      'S', 0, '\n', 0, '\n', 0, '"', 0, 'S',  0, '"',  0, '\n', 0, '#',  0, 'B', 0,
+      'E',    0,      'G', 0, 'I',  0, 'N',  0, 'D', 0, 'I',  0, 'C',  0, 'T',  0, '\n', 0, '"', 0,
+      'k',    0,      '"', 0, ' ',  0, '"',  0, 'v', 0, '"',  0, '\n', 0, '#',  0, 'E',  0, 'N', 0,
+      'D',    0,      'D', 0, 'I',  0, 'C',  0, 'T', 0, '\n', 0, '\n', 0, '#',  0, 'E',  0, 'N', 0,
+      'D',    0,      'P', 0, 'R',  0, 'E',  0, 'F', 0, 'S',  0, '\n', 0};
   EXPECT_EQ(out.data, expected);
 }
 

@@ -14,7 +14,8 @@ namespace {
 template <typename Row>
 size_t CountRows(const Row* table) {
   size_t n = 0;
-  while (table[n].name != nullptr) ++n;
+  while (table[n].name != nullptr)
+    ++n;
   return n;
 }
 
@@ -32,7 +33,8 @@ const GGlyphListRow* FindGlyph(const char* name) {
   while (lo < hi) {
     size_t mid = (lo + hi) / 2;
     int order = std::strcmp(GlyphList[mid].name, name);
-    if (order == 0) return &GlyphList[mid];
+    if (order == 0)
+      return &GlyphList[mid];
     if (order < 0) {
       lo = mid + 1;
     } else {
@@ -44,7 +46,8 @@ const GGlyphListRow* FindGlyph(const char* name) {
 
 const GLatinGlyphRow* FindLatin(const char* name) {
   for (const GLatinGlyphRow* row = LatinGlyphTable; row->name; ++row) {
-    if (std::strcmp(row->name, name) == 0) return row;
+    if (std::strcmp(row->name, name) == 0)
+      return row;
   }
   return nullptr;
 }
@@ -86,12 +89,12 @@ TEST(GEncodingTablesTest, GlyphListMapsNamesToTheirValues) {
     uint32_t unicode;
   };
   const Case cases[] = {
-      {"A", 0x0041},        {"AE", 0x00C6},         {"AEacute", 0x01FC},
-      {"Omega", 0x2126},    {"Ohm", 0x2126},        {"Delta", 0x2206},
-      {"mu", 0x00B5},       {"space", 0x0020},      {"bullet", 0x2022},
-      {"Euro", 0x20AC},     {"middot", 0x00B7},     {"periodcentered", 0x00B7},
-      {"nbspace", 0x00A0},  {"sfthyphen", 0x00AD},  {"alef", 0x05D0},
-      {"afii57664", 0x05D0}, {"fraction", 0x2044},  {"minus", 0x2212},
+      {"A", 0x0041},          {"AE", 0x00C6},        {"AEacute", 0x01FC},
+      {"Omega", 0x2126},      {"Ohm", 0x2126},       {"Delta", 0x2206},
+      {"mu", 0x00B5},         {"space", 0x0020},     {"bullet", 0x2022},
+      {"Euro", 0x20AC},       {"middot", 0x00B7},    {"periodcentered", 0x00B7},
+      {"nbspace", 0x00A0},    {"sfthyphen", 0x00AD}, {"alef", 0x05D0},
+      {"afii57664", 0x05D0},  {"fraction", 0x2044},  {"minus", 0x2212},
       {"zukatakana", 0x30BA},
   };
   for (const Case& c : cases) {
@@ -114,7 +117,8 @@ TEST(GEncodingTablesTest, LatinTableHasOneRowPerGlyphWithUniqueCodes) {
   for (const GLatinGlyphRow* row = LatinGlyphTable; row->name; ++row) {
     const uint8_t codes[4] = {row->standard, row->macRoman, row->winAnsi, row->pdfDoc};
     for (int column = 0; column < 4; ++column) {
-      if (codes[column] == 0) continue;
+      if (codes[column] == 0)
+        continue;
       ++counts[column];
       EXPECT_TRUE(seen[column].insert(codes[column]).second)
           << row->name << " repeats code " << int(codes[column]) << " in column " << column;
@@ -129,7 +133,8 @@ TEST(GEncodingTablesTest, LatinTableHasOneRowPerGlyphWithUniqueCodes) {
   // WinAnsi leaves exactly these codes without a glyph of the set.
   std::set<int> unnamed;
   for (int code = 33; code < 256; ++code) {
-    if (!seen[2].count(code)) unnamed.insert(code);
+    if (!seen[2].count(code))
+      unnamed.insert(code);
   }
   EXPECT_EQ(unnamed, (std::set<int>{127, 129, 141, 143, 144, 157}));
 }
@@ -181,7 +186,8 @@ TEST(GEncodingTablesTest, UnicodeTablesAgreeWithTheGlyphNamesOfTheirCodes) {
 
 TEST(GEncodingTablesTest, MacRomanTableIsRestrictedToTheLatinSet) {
   EXPECT_EQ(MacRomanUnicodeTable[0], 0);
-  for (int code = 1; code < 0x80; ++code) EXPECT_EQ(MacRomanUnicodeTable[code], code);
+  for (int code = 1; code < 0x80; ++code)
+    EXPECT_EQ(MacRomanUnicodeTable[code], code);
   const std::set<int> outside = {173, 176, 178, 179, 182, 183, 184, 185,
                                  186, 189, 195, 197, 198, 215, 240};
   for (int code = 0x80; code < 256; ++code) {
@@ -203,8 +209,10 @@ TEST(GEncodingTablesTest, WinAnsiTableDropsControlsAndFillsGapsWithBullet) {
   for (int code : {127, 129, 141, 143, 144, 149, 157}) {
     EXPECT_EQ(WinAnsiUnicodeTable[code], 0x2022) << code;
   }
-  for (int code = 0x20; code < 0x7F; ++code) EXPECT_EQ(WinAnsiUnicodeTable[code], code);
-  for (int code = 0xA0; code < 256; ++code) EXPECT_EQ(WinAnsiUnicodeTable[code], code);
+  for (int code = 0x20; code < 0x7F; ++code)
+    EXPECT_EQ(WinAnsiUnicodeTable[code], code);
+  for (int code = 0xA0; code < 256; ++code)
+    EXPECT_EQ(WinAnsiUnicodeTable[code], code);
   EXPECT_EQ(WinAnsiUnicodeTable[0x80], 0x20AC);
   EXPECT_EQ(WinAnsiUnicodeTable[0x8A], 0x0160);
   EXPECT_EQ(WinAnsiUnicodeTable[0x9F], 0x0178);
@@ -221,7 +229,8 @@ TEST(GEncodingTablesTest, PDFDocTableKeepsTabsAndLineEndsAndItsTwoOverrides) {
   EXPECT_EQ(PDFDocUnicodeTable[160], 0x20AC);
   EXPECT_EQ(PDFDocUnicodeTable[0x18], 0x02D8);
   EXPECT_EQ(PDFDocUnicodeTable[0x80], 0x2022);
-  for (int code : {0x7F, 0x9F, 0xAD}) EXPECT_EQ(PDFDocUnicodeTable[code], 0) << code;
+  for (int code : {0x7F, 0x9F, 0xAD})
+    EXPECT_EQ(PDFDocUnicodeTable[code], 0) << code;
   for (int code = 0xA1; code < 256; ++code) {
     if (code != 0xAD) {
       EXPECT_EQ(PDFDocUnicodeTable[code], code) << code;
@@ -241,7 +250,8 @@ TEST(GEncodingTablesTest, MacExpertTableNamesGlyphsOfTheGlyphList) {
     EXPECT_TRUE(codes.insert(row->code).second);
     const GGlyphListRow* glyph = FindGlyph(row->name);
     ASSERT_NE(glyph, nullptr);
-    if (glyph->unicode >= 0xE000 && glyph->unicode <= 0xF8FF) ++privateUse;
+    if (glyph->unicode >= 0xE000 && glyph->unicode <= 0xF8FF)
+      ++privateUse;
   }
   EXPECT_EQ(privateUse, 115);
   EXPECT_EQ(MacExpertGlyphTable[0].code, 190);
@@ -263,5 +273,6 @@ TEST(GEncodingTablesTest, CompatibilityPairsAreSingleCharacterEquivalents) {
   for (uint16_t absent : {0x0041, 0xFB00, 0x0F0C, 0x2007, 0x2011, 0x202F}) {
     EXPECT_FALSE(pairs.count(absent)) << absent;
   }
-  for (const auto& [from, to] : pairs) EXPECT_NE(from, to);
+  for (const auto& [from, to] : pairs)
+    EXPECT_NE(from, to);
 }

@@ -27,9 +27,12 @@ class GEncodingTest : public ::testing::Test {
 
   static std::vector<GEncoding*> AllEncodings() {
     auto* factory = static_cast<PMacPlatformEncodingFactory*>(GPlatformEncodingFactory::Get());
-    return {GASCIIEncoding::Get(),       GUTF8Encoding::Get(),
-            GUnicodeEncoding::Get(),     GMacRomanEncoding::Get(),
-            GWinAnsiEncoding::Get(),     GPlatformEncoding::GetSystemEncoding(),
+    return {GASCIIEncoding::Get(),
+            GUTF8Encoding::Get(),
+            GUnicodeEncoding::Get(),
+            GMacRomanEncoding::Get(),
+            GWinAnsiEncoding::Get(),
+            GPlatformEncoding::GetSystemEncoding(),
             GPlatformEncoding::GetJapaneseEncoding(),
             factory->GetEncoding(PMacPlatformEncoding::kMacRoman)};
   }
@@ -89,10 +92,8 @@ TEST_F(GEncodingTest, NamesTheBuiltInEncodingsByteExactly) {
     GEncoding* encoding;
     const char* name;
   } cases[] = {
-      {GASCIIEncoding::Get(), "ASCIIEncoding"},
-      {GUTF8Encoding::Get(), "UTF-8Encoding"},
-      {GUnicodeEncoding::Get(), "UnicodeEncoding"},
-      {GMacRomanEncoding::Get(), "MacRomanEncoding"},
+      {GASCIIEncoding::Get(), "ASCIIEncoding"},     {GUTF8Encoding::Get(), "UTF-8Encoding"},
+      {GUnicodeEncoding::Get(), "UnicodeEncoding"}, {GMacRomanEncoding::Get(), "MacRomanEncoding"},
       {GWinAnsiEncoding::Get(), "WinAnsiEncoding"},
   };
   for (const auto& c : cases) {
@@ -100,7 +101,8 @@ TEST_F(GEncodingTest, NamesTheBuiltInEncodingsByteExactly) {
     EXPECT_EQ(TextOf(c.encoding->GetName()), c.name);
     EXPECT_TRUE(c.encoding->IsNamed(GBuffer(c.name, static_cast<int>(strlen(c.name)))));
     std::string lower = c.name;
-    for (char& ch : lower) ch = static_cast<char>(tolower(ch));
+    for (char& ch : lower)
+      ch = static_cast<char>(tolower(ch));
     EXPECT_FALSE(c.encoding->IsNamed(GBuffer(lower.data(), static_cast<int>(lower.size()))));
   }
   EXPECT_EQ(GEncoding::GetSubstitutionChar(), '@');

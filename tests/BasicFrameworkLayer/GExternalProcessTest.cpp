@@ -49,10 +49,12 @@ TEST_F(GExternalProcessTest, NeverActsWithoutAProcess) {
   test::ChildProcess probe = test::ChildProcess::Fork([] {
     setpgid(0, 0);
     GExternalProcess none(0);
-    if (none.SetPriority(10) || none.Terminate()) return 1;
+    if (none.SetPriority(10) || none.Terminate())
+      return 1;
     for (int pid : {0, -1, -4242}) {
       PMacExternalProcessImp imp(pid);
-      if (imp.GetPID() != 0 || imp.SetPriority(10) || imp.IsRunning() || imp.Terminate()) return 2;
+      if (imp.GetPID() != 0 || imp.SetPriority(10) || imp.IsRunning() || imp.Terminate())
+        return 2;
     }
     return 0;
   });
@@ -94,8 +96,10 @@ TEST_F(GExternalProcessTest, CollectsTheExitCodeOfAnEndedChild) {
     SCOPED_TRACE(c.what);
     int code = c.exitCode;
     test::ChildProcess child = test::ChildProcess::Fork([code] {
-      if (code >= 0) return code;
-      for (;;) pause();
+      if (code >= 0)
+        return code;
+      for (;;)
+        pause();
     });
     PMacExternalProcessImp imp(child.Pid());
     if (c.signal != 0) {
@@ -132,10 +136,13 @@ TEST_F(GExternalProcessTest, AsksAboutAProcessThatIsNotOurChild) {
 TEST_F(GExternalProcessTest, SetsThePriorityOfEveryThread) {
   test::ChildProcess child = test::ChildProcess::Fork([] {
     std::vector<std::thread> threads;
-    for (int i = 0; i < 3; ++i) threads.emplace_back([] {
-      for (;;) pause();
-    });
-    for (;;) pause();
+    for (int i = 0; i < 3; ++i)
+      threads.emplace_back([] {
+        for (;;)
+          pause();
+      });
+    for (;;)
+      pause();
     return 0;
   });
   ASSERT_TRUE(test::WaitFor([&] { return TasksOf(child.Pid()).size() == 4; }));
@@ -159,9 +166,12 @@ TEST_F(GExternalProcessTest, RefusesToLowerTheNiceValueWithoutTheRight) {
     }
     test::ChildProcess target = test::ChildProcess::Sleeper();
     GExternalProcess handle(target.Pid());
-    if (!handle.SetPriority(10)) return 1;
-    if (handle.SetPriority(5)) return 2;
-    if (getpriority(PRIO_PROCESS, static_cast<id_t>(target.Pid())) != 10) return 3;
+    if (!handle.SetPriority(10))
+      return 1;
+    if (handle.SetPriority(5))
+      return 2;
+    if (getpriority(PRIO_PROCESS, static_cast<id_t>(target.Pid())) != 10)
+      return 3;
     return 0;
   });
   EXPECT_EQ(ExitStatusOf(driver), 0);
@@ -174,7 +184,8 @@ class GExternalProcessLaunchTest : public GExternalProcessTest {
     folder_ = test::MakeTempDir("launch");
     // Writes each argument it receives on a line of its own.
     script_ = folder_ + "/echo-args";
-    std::ofstream(script_) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.out\"\n";
+    std::ofstream(script_)
+        << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.out\"\n";
     chmod(script_.c_str(), 0755);
   }
 
@@ -187,7 +198,8 @@ class GExternalProcessLaunchTest : public GExternalProcessTest {
   std::vector<std::string> ReceivedArguments() {
     std::ifstream in(script_ + ".out");
     std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (std::string line; std::getline(in, line);)
+      lines.push_back(line);
     return lines;
   }
 
@@ -211,7 +223,9 @@ TEST_F(GExternalProcessLaunchTest, PassesArgumentsQuotedOrVerbatim) {
     std::vector<std::string> received;
   };
   const Case cases[] = {
-      {false, {"a b\"c", "x\ty", "back\\slash"}, {"\"a b\\\"c\"", "\"x\\ty\"", "\"back\\\\slash\""}},
+      {false,
+       {"a b\"c", "x\ty", "back\\slash"},
+       {"\"a b\\\"c\"", "\"x\\ty\"", "\"back\\\\slash\""}},
       {true, {"a b\"c", "x\ty", "back\\slash"}, {"a b\"c", "x\ty", "back\\slash"}},
       {true, {}, {}},
   };
@@ -228,7 +242,8 @@ TEST_F(GExternalProcessLaunchTest, PassesArgumentsQuotedOrVerbatim) {
 
 TEST_F(GExternalProcessLaunchTest, TakesAtMostThirtyArguments) {
   std::vector<std::string> thirty;
-  for (int i = 0; i < 30; ++i) thirty.push_back(std::to_string(i));
+  for (int i = 0; i < 30; ++i)
+    thirty.push_back(std::to_string(i));
   PMacExternalProcessImp imp(0);
   ASSERT_TRUE(imp.Launch(GPathName(script_.c_str()), Arguments(thirty), 0, true));
   EXPECT_EQ(RunToEnd(imp), 0);

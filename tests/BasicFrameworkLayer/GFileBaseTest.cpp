@@ -26,7 +26,9 @@ namespace {
 
 using File = GFileBase<PMacFileImp>;
 
-GString U(const std::string& utf8) { return GString(utf8, GUTF8Encoding::Get()); }
+GString U(const std::string& utf8) {
+  return GString(utf8, GUTF8Encoding::Get());
+}
 
 std::string Bytes(const GBuffer& buffer) {
   return std::string(buffer.GetData() != nullptr ? buffer.GetData() : "",
@@ -58,11 +60,13 @@ class GFileBaseTest : public ::testing::Test {
   }
   std::string Contents(const std::string& name) {
     FILE* f = fopen(Path(name).c_str(), "r");
-    if (f == nullptr) return "<missing>";
+    if (f == nullptr)
+      return "<missing>";
     std::string data;
     char chunk[4096];
     size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) data.append(chunk, n);
+    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0)
+      data.append(chunk, n);
     fclose(f);
     return data;
   }
@@ -77,13 +81,10 @@ TEST_F(GFileBaseTest, OpensInEachModeAsItsBitsSay) {
     int error;           // of the open
     const char* afterWrite;
   } cases[] = {
-      {1, nullptr, 40010, nullptr},
-      {6, nullptr, 0, "XY"},
-      {6, "hello", 0, "XYllo"},
-      {14, "hello", 0, "XY"},
-      {14, nullptr, 0, "XY"},
-      {2, nullptr, 40010, nullptr},  // opened for reading first
-      {2, "hello", 0, "XYllo"},      // reopened for writing at the first write
+      {1, nullptr, 40010, nullptr}, {6, nullptr, 0, "XY"},
+      {6, "hello", 0, "XYllo"},     {14, "hello", 0, "XY"},
+      {14, nullptr, 0, "XY"},       {2, nullptr, 40010, nullptr},  // opened for reading first
+      {2, "hello", 0, "XYllo"},  // reopened for writing at the first write
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -247,9 +248,7 @@ TEST_F(GFileBaseTest, ChecksOnlyFileStatuses) {
     int code;
     bool simple;
   } cases[] = {
-      {kFnfErr, 40010, true},
-      {kAfpAccessDenied, 40064, true},
-      {kErrFSNameTooLong, 40046, true},
+      {kFnfErr, 40010, true}, {kAfpAccessDenied, 40064, true}, {kErrFSNameTooLong, 40046, true},
       {-10810, 2450, false},  // a launch status, not a file status
       {-12345, 2450, false},
   };

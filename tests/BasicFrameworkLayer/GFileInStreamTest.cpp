@@ -17,9 +17,9 @@
 #include "GException.h"
 #include "GFileOutStream.h"
 #include "GOutStream.h"
+#include "GPathName.h"
 #include "GString.h"
 #include "GStringUtilities.h"
-#include "GPathName.h"
 #include "PFileManager.h"
 #include "TestBuffers.h"
 #include "TestEnvironment.h"
@@ -51,7 +51,8 @@ std::string ReadText(GInStream& in, int n) {
 
 int OpenDescriptors() {
   int count = 0;
-  for ([[maybe_unused]] auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+  for ([[maybe_unused]] auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    ++count;
   return count;
 }
 

@@ -160,7 +160,9 @@ TEST_F(GFileOutStreamTest, CarriesUTF16TextWithItsMark) {
     text.WriteText(GString("a\xC3\xA9", GUTF8Encoding::Get()));
     text.WriteEOL();
   }
-  EXPECT_EQ(Contents("u16"), std::string("\xFF\xFE" "a\0\xE9\0\n\0", 8));
+  EXPECT_EQ(Contents("u16"), std::string("\xFF\xFE"
+                                         "a\0\xE9\0\n\0",
+                                         8));
 }
 
 }  // namespace

@@ -32,7 +32,9 @@
 
 namespace {
 
-GString U(const std::string& utf8) { return GString(utf8, GUTF8Encoding::Get()); }
+GString U(const std::string& utf8) {
+  return GString(utf8, GUTF8Encoding::Get());
+}
 
 std::string Utf8(const GString& s) {
   GBuffer bytes;
@@ -41,7 +43,9 @@ std::string Utf8(const GString& s) {
                      static_cast<size_t>(bytes.GetLength()));
 }
 
-std::string Text(const GPathName& path) { return Utf8(path.GetPath()); }
+std::string Text(const GPathName& path) {
+  return Utf8(path.GetPath());
+}
 
 using test::CodeOf;
 
@@ -83,10 +87,12 @@ class GFileSystemTest : public ::testing::Test {
   std::string Contents(const std::string& name) {
     std::string data;
     FILE* f = fopen(Path(name).c_str(), "r");
-    if (f == nullptr) return "<missing>";
+    if (f == nullptr)
+      return "<missing>";
     char chunk[4096];
     size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) data.append(chunk, n);
+    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0)
+      data.append(chunk, n);
     fclose(f);
     return data;
   }
@@ -119,10 +125,14 @@ TEST_F(GFileSystemTest, ClassifiesItemsThroughLinks) {
     bool isFolder;
     bool isAlias;
   } cases[] = {
-      {"file", true, false, false},         {"folder", false, true, false},
-      {"linkToFile", true, false, true},    {"linkToFolder", false, true, true},
-      {"broken", true, false, true},        {"linkToBroken", true, false, true},
-      {"missing", false, false, false},     {"linkToFolder/inner", true, false, false},
+      {"file", true, false, false},
+      {"folder", false, true, false},
+      {"linkToFile", true, false, true},
+      {"linkToFolder", false, true, true},
+      {"broken", true, false, true},
+      {"linkToBroken", true, false, true},
+      {"missing", false, false, false},
+      {"linkToFolder/inner", true, false, false},
       {"missing/deeper", false, false, false},
   };
   for (const Case& c : cases) {
@@ -189,8 +199,8 @@ TEST_F(GFileSystemTest, RecognisesPackages) {
   struct Case {
     const char* name;
     bool isPackage;
-  } cases[] = {{"A.app", true},  {"B.APP", false},   {"C.APP", true},
-               {"D.pkg", true},  {"e.app", false},   {"F.bundle", true}};
+  } cases[] = {{"A.app", true}, {"B.APP", false}, {"C.APP", true},
+               {"D.pkg", true}, {"e.app", false}, {"F.bundle", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(GFileSystem::IsPackage(P(c.name)), c.isPackage);
@@ -276,7 +286,8 @@ TEST_F(GFileSystemTest, CreatesFoldersWithTheirParentsAsTheUmaskAllows) {
   ScopedUmask mask(027);
   GPathName path = P("a/b/c");
   EXPECT_TRUE(GFileSystem::CreateFolder(path));
-  for (const char* name : {"a", "a/b", "a/b/c"}) EXPECT_EQ(ModeOf(name), 0750u) << name;
+  for (const char* name : {"a", "a/b", "a/b/c"})
+    EXPECT_EQ(ModeOf(name), 0750u) << name;
   EXPECT_FALSE(GFileSystem::CreateFolder(path));
   GPathName root("/");
   EXPECT_FALSE(GFileSystem::CreateFolder(root));
@@ -359,7 +370,9 @@ TEST_F(GFileSystemTest, RetriesTheDeletionOfABusyItem) {
 }
 
 double gFakeNow = 0.0;
-double FakeClock() { return gFakeNow += 0.4; }
+double FakeClock() {
+  return gFakeNow += 0.4;
+}
 
 TEST_F(GFileSystemTest, GivesUpOnAnItemThatStaysBusy) {
   MakeFile("file", "data");
@@ -426,14 +439,14 @@ TEST_F(GFileSystemTest, RenamesFilesInTheirFolderWithoutReplacing) {
   EXPECT_EQ(Contents("up.txt"), "x");
 
   GPathName folder = P("folder");
-  EXPECT_EQ(CodeOf([&] { GFileSystem::Rename(folder, GString("other"), nullptr, false); }),
-            40010);
+  EXPECT_EQ(CodeOf([&] { GFileSystem::Rename(folder, GString("other"), nullptr, false); }), 40010);
   EXPECT_TRUE(Exists("folder"));
 }
 
 TEST_F(GFileSystemTest, CopiesDataModificationDateAndMode) {
   std::string data;
-  for (int i = 0; i < 300000; ++i) data += static_cast<char>('a' + i % 23);
+  for (int i = 0; i < 300000; ++i)
+    data += static_cast<char>('a' + i % 23);
   MakeFile("source.bin", data);
   ASSERT_EQ(chmod(Path("source.bin").c_str(), 0640), 0);
   ASSERT_EQ(PFileManager::SetModificationTime(Path("source.bin").c_str(), 1500000000, 0), kNoErr);
@@ -450,8 +463,9 @@ TEST_F(GFileSystemTest, CopiesDataModificationDateAndMode) {
 
   // An existing destination stays as it is without overwrite.
   MakeFile("dest/source.bin", "older");
-  EXPECT_EQ(CodeOf([&] { GFileSystem::CopyFile(P("source.bin"), P("dest"), copied, false, false); }),
-            40015);
+  EXPECT_EQ(
+      CodeOf([&] { GFileSystem::CopyFile(P("source.bin"), P("dest"), copied, false, false); }),
+      40015);
   EXPECT_EQ(Contents("dest/source.bin"), "older");
   GFileSystem::CopyFile(P("source.bin"), P("dest"), copied, true, false);
   EXPECT_TRUE(Contents("dest/source.bin") == data);
@@ -531,7 +545,8 @@ TEST_F(GFileSystemTest, ChangesTargetsOnlyThroughLinksOfTrustedOwners) {
   GFileSystem::SetTargetPermissions(P("mine"), 2, true, false, false);
   EXPECT_EQ(ModeOf("file"), 0640u);
 
-  if (geteuid() != 0) GTEST_SKIP() << "planting another user's link needs root";
+  if (geteuid() != 0)
+    GTEST_SKIP() << "planting another user's link needs root";
   MakeLink("file", "planted");
   ASSERT_EQ(lchown(Path("planted").c_str(), 4242, 4242), 0);
   MakeLink("planted", "chain");
@@ -564,10 +579,12 @@ TEST_F(GFileSystemTest, CreatesUniqueNamesAtomicallyAcrossThreads) {
       }
     });
   }
-  for (std::thread& t : threads) t.join();
+  for (std::thread& t : threads)
+    t.join();
   EXPECT_EQ(failures.load(), 0);
   std::set<std::string> names;
-  for (const auto& list : made) names.insert(list.begin(), list.end());
+  for (const auto& list : made)
+    names.insert(list.begin(), list.end());
   EXPECT_EQ(names.size(), static_cast<size_t>(kThreads * kEach));
   for (const std::string& name : names) {
     const std::string leaf = name.substr(name.rfind('/') + 1);
@@ -579,7 +596,8 @@ TEST_F(GFileSystemTest, CreatesUniqueNamesAtomicallyAcrossThreads) {
 }
 
 TEST_F(GFileSystemTest, ReportsWhenEveryUniqueNameIsTaken) {
-  for (int i = 0; i < 9; ++i) MakeFile("n" + std::to_string(i) + ".tmp");
+  for (int i = 0; i < 9; ++i)
+    MakeFile("n" + std::to_string(i) + ".tmp");
   GPathName out;
   GFileSystem::CreateUniqueName(P("nX.tmp"), 2, out);  // the one free name, as a folder
   EXPECT_EQ(Text(out), Path("n9.tmp"));
@@ -709,13 +727,15 @@ TEST_F(GFileSystemTest, ServesTheCacheToManyThreads) {
         const int id = (t + i) % 2 == 0 ? 35 : 22;
         const std::string text = Text(GFileSystem::GetSpecialFolder(id));
         const std::string tail = id == 35 ? "/Corvane Prefs Folder" : "/Resources/lng";
-        if (text.size() < tail.size() || text.compare(text.size() - tail.size(), tail.size(), tail) != 0) {
+        if (text.size() < tail.size() ||
+            text.compare(text.size() - tail.size(), tail.size(), tail) != 0) {
           ++wrong;
         }
       }
     });
   }
-  for (std::thread& t : threads) t.join();
+  for (std::thread& t : threads)
+    t.join();
   EXPECT_EQ(wrong.load(), 0);
 }
 

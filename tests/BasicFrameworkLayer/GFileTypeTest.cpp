@@ -94,12 +94,10 @@ TEST_F(GFileTypeTest, FindsByCodesExactlyThenWithWildcards) {
     const char* type;
     int number;  // of the record found
   } cases[] = {
-      {"CARO", "PDF ", 1},
-      {"LMAN", "TEXT", 15},  // the first of three with these codes
-      {"????", "prof", 6},
-      {"ABCD", "TEXT", 9},   // a record whose creator is "????"
-      {"ABCD", "????", 9},   // never a record whose codes are both "????"
-      {"????", "????", 23},  // the exact pass comes first
+      {"CARO", "PDF ", 1},  {"LMAN", "TEXT", 15},  // the first of three with these codes
+      {"????", "prof", 6},  {"ABCD", "TEXT", 9},   // a record whose creator is "????"
+      {"ABCD", "????", 9},                         // never a record whose codes are both "????"
+      {"????", "????", 23},                        // the exact pass comes first
       {"sync", "????", 6},
   };
   for (const Case& c : cases) {
@@ -128,9 +126,8 @@ TEST_F(GFileTypeTest, GivesCodesAsNumbers) {
 TEST_F(GFileTypeTest, LeavesDescriptionsEmptyWithThePlatformImplementation) {
   SetFileTypeImp(new PMacFileTypeImp);
   EXPECT_TRUE(GFileType::FindByExtension(GString("unknown"))->description.IsEmpty());
-  EXPECT_TRUE(
-      GFileType::FindByCreatorType(GBuffer("WXYZ"), GBuffer("QRST"), GString())->description
-          .IsEmpty());
+  EXPECT_TRUE(GFileType::FindByCreatorType(GBuffer("WXYZ"), GBuffer("QRST"), GString())
+                  ->description.IsEmpty());
 }
 
 }  // namespace

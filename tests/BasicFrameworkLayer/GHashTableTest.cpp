@@ -21,7 +21,8 @@ void ExpectConsistent(const Table& table, Hash hash) {
   std::vector<int> homes(static_cast<size_t>(table.GetCapacity()), 0);
   int occupied = 0;
   for (int i = 0; i < table.GetCapacity(); ++i) {
-    if (!table.IsOccupied(i)) continue;
+    if (!table.IsOccupied(i))
+      continue;
     ++occupied;
     ++homes[hash(table.KeyAt(i)) % static_cast<unsigned>(table.GetCapacity())];
   }
@@ -54,7 +55,8 @@ struct FragileCopy {
   static inline int copiesLeft = 1 << 30;
   explicit FragileCopy(int v) : value(v) {}
   FragileCopy(const FragileCopy& other) : value(other.value) {
-    if (--copiesLeft < 0) throw std::runtime_error("copy failed");
+    if (--copiesLeft < 0)
+      throw std::runtime_error("copy failed");
   }
   FragileCopy& operator=(const FragileCopy&) = default;
   int value;
@@ -64,7 +66,7 @@ struct FragileCopy {
 
 TEST(GHashTableTest, PicksPrimeSizes) {
   const std::pair<int, int> cases[] = {{-5, 7},          {0, 7},          {7, 7},
-                                       {8, 13},          {43853, 43853}, {43854, 87706},
+                                       {8, 13},          {43853, 43853},  {43854, 87706},
                                        {100000, 175412}, {175412, 175412}};
   for (auto [n, size] : cases) {
     SCOPED_TRACE(n);
@@ -82,7 +84,8 @@ TEST(GHashTableTest, GrowsRightAfterReachingThreeQuarters) {
   const Step steps[] = {{4, 7}, {5, 23}, {16, 23}, {17, 67}, {49, 67}, {50, 173}};
   unsigned inserted = 0;
   for (const Step& step : steps) {
-    for (; inserted < step.insertions; ++inserted) table.Insert(inserted * 7919u, int(inserted));
+    for (; inserted < step.insertions; ++inserted)
+      table.Insert(inserted * 7919u, int(inserted));
     SCOPED_TRACE(step.insertions);
     EXPECT_EQ(table.GetCapacity(), step.capacity);
     EXPECT_EQ(table.GetCount(), int(step.insertions));
@@ -164,12 +167,14 @@ TEST(GHashTableTest, ReplacesValueOfExistingKey) {
 
 TEST(GHashTableTest, ClearsEveryControlWord) {
   IntTable table;
-  for (unsigned k = 0; k < 16; ++k) table.Insert(k * 23u, 0);  // all share home 0
+  for (unsigned k = 0; k < 16; ++k)
+    table.Insert(k * 23u, 0);  // all share home 0
   const int capacity = table.GetCapacity();
   table.Clear();
   EXPECT_EQ(table.GetCount(), 0);
   EXPECT_EQ(table.GetCapacity(), capacity);
-  for (int i = 0; i < capacity; ++i) EXPECT_EQ(table.GetControlWord(i), 0u) << i;
+  for (int i = 0; i < capacity; ++i)
+    EXPECT_EQ(table.GetControlWord(i), 0u) << i;
   table.Insert(5, 1);
   EXPECT_NE(table.FindValue(5), nullptr);
 }
@@ -226,13 +231,15 @@ TEST(GHashTableTest, MatchesAModelUnderRandomEdits) {
 TEST(GHashTableTest, MovesEntriesByConstructionWhenGrowing) {
   {
     GHashTable<GBuffer, Anchored> table;
-    for (int i = 0; i < 200; ++i) table.Insert(GBuffer(i), Anchored(i));
+    for (int i = 0; i < 200; ++i)
+      table.Insert(GBuffer(i), Anchored(i));
     EXPECT_EQ(Anchored::live, 200);
     table.ForEach([](const GBuffer& key, const Anchored& value) {
       EXPECT_TRUE(value.AtHome());
       EXPECT_EQ(key.ToInt(), value.value);
     });
-    for (int i = 0; i < 200; i += 2) table.Remove(GBuffer(i));
+    for (int i = 0; i < 200; i += 2)
+      table.Remove(GBuffer(i));
     EXPECT_EQ(Anchored::live, 100);
   }
   EXPECT_EQ(Anchored::live, 0);
@@ -240,7 +247,8 @@ TEST(GHashTableTest, MovesEntriesByConstructionWhenGrowing) {
 
 TEST(GHashTableTest, KeepsOldEntriesWhenGrowthFails) {
   GHashTable<unsigned, FragileCopy> table;
-  for (unsigned k = 0; k < 4; ++k) table.Insert(k, FragileCopy(int(k)));
+  for (unsigned k = 0; k < 4; ++k)
+    table.Insert(k, FragileCopy(int(k)));
   FragileCopy::copiesLeft = 3;  // the new value's copy and two growth copies succeed
   EXPECT_THROW(table.Insert(4, FragileCopy(4)), std::runtime_error);
   FragileCopy::copiesLeft = 1 << 30;
@@ -256,7 +264,8 @@ TEST(GHashTableTest, KeepsOldEntriesWhenGrowthFails) {
 
 TEST(GHashTableTest, CopiesKeepTheSlotLayout) {
   GHashTable<unsigned, GBuffer> table;
-  for (unsigned k : {3u, 10u, 4u, 17u}) table.Insert(k, GBuffer(int(k)));
+  for (unsigned k : {3u, 10u, 4u, 17u})
+    table.Insert(k, GBuffer(int(k)));
   table.Remove(10);
   GHashTable<unsigned, GBuffer> copy(table);
   for (int i = 0; i < table.GetCapacity(); ++i) {
@@ -269,7 +278,8 @@ TEST(GHashTableTest, CopiesKeepTheSlotLayout) {
   EXPECT_STREQ(table.FindValue(3)->CString(), "3");
 
   GHashTable<unsigned, GBuffer> assigned;
-  for (unsigned k = 0; k < 30; ++k) assigned.Insert(k, GBuffer("x"));
+  for (unsigned k = 0; k < 30; ++k)
+    assigned.Insert(k, GBuffer("x"));
   assigned.BeginWalk();
   assigned = table;
   EXPECT_EQ(assigned.GetCapacity(), 7);
@@ -283,7 +293,8 @@ TEST(GHashTableTest, HoldsTablesAsValues) {
   GHashTable<GBuffer, GHashTable<GBuffer, GBuffer>> sections;
   for (int s = 0; s < 20; ++s) {
     GHashTable<GBuffer, GBuffer> section;
-    for (int k = 0; k < 10; ++k) section.Insert(GBuffer(k), GBuffer(s * 100 + k));
+    for (int k = 0; k < 10; ++k)
+      section.Insert(GBuffer(k), GBuffer(s * 100 + k));
     sections.Insert(GBuffer(s), section);
   }
   for (int s = 0; s < 20; ++s) {

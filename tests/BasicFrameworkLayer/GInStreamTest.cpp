@@ -13,7 +13,8 @@ namespace {
 TEST(GInStreamTest, DefaultSkipReadsAndDiscardsUpToTheEnd) {
   const int size = 1048576 + 300;
   std::vector<uint8_t> bytes(size);
-  for (int i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i % 251);
+  for (int i = 0; i < size; ++i)
+    bytes[i] = static_cast<uint8_t>(i % 251);
   struct Case {
     const char* name;
     int64_t count;

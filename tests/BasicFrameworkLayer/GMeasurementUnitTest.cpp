@@ -22,9 +22,13 @@ const char* gUnitName = nullptr;    // General/Unit
 const char* gUnitNumber = nullptr;  // General/2
 
 bool FakeLookup(const GBuffer& section, const GBuffer& key, GString& value) {
-  if (section != GBuffer("General")) return false;
-  const char* found = key == GBuffer("Unit") ? gUnitName : key == GBuffer("2") ? gUnitNumber : nullptr;
-  if (found == nullptr) return false;
+  if (section != GBuffer("General"))
+    return false;
+  const char* found = key == GBuffer("Unit") ? gUnitName
+                      : key == GBuffer("2")  ? gUnitNumber
+                                             : nullptr;
+  if (found == nullptr)
+    return false;
   value = GString(found);
   return true;
 }
@@ -46,8 +50,8 @@ TEST_F(GMeasurementUnitTest, FindsUnitsByExactName) {
   const struct {
     const char* name;
     int unit;
-  } cases[] = {{"pt", 0}, {"pi", 1}, {"in", 2}, {"cm", 3}, {"mm", 4},
-               {"", 0},   {"PT", 0}, {"CM", 0}, {"inches", 0}, {"c", 0}, {"cmm", 0}};
+  } cases[] = {{"pt", 0}, {"pi", 1}, {"in", 2},     {"cm", 3}, {"mm", 4}, {"", 0},
+               {"PT", 0}, {"CM", 0}, {"inches", 0}, {"c", 0},  {"cmm", 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(FindMeasurementUnit(GString(c.name)), c.unit);
@@ -81,11 +85,10 @@ TEST_F(GMeasurementUnitTest, FormatsLengthsInTheCurrentUnit) {
     int decimals;
     const char* expected;
   } cases[] = {
-      {"pt", 72.0, 2, "72 pt"},       {"pi", 72.0, 2, "6 pi"},
-      {"in", 72.0, 2, "1 in"},        {"cm", 72.0, 2, "2.54 cm"},
-      {"mm", 72.0, 2, "25.4 mm"},     {"in", 100.0, 2, "1.389 in"},
-      {"mm", 100.0, 2, "35.28 mm"},   {"pt", 0.5, 0, "0 pt"},
-      {"cm", 72.0, 9, "2.54 cm"},     {"pt", -36.25, 1, "-36.2 pt"},
+      {"pt", 72.0, 2, "72 pt"},      {"pi", 72.0, 2, "6 pi"},    {"in", 72.0, 2, "1 in"},
+      {"cm", 72.0, 2, "2.54 cm"},    {"mm", 72.0, 2, "25.4 mm"}, {"in", 100.0, 2, "1.389 in"},
+      {"mm", 100.0, 2, "35.28 mm"},  {"pt", 0.5, 0, "0 pt"},     {"cm", 72.0, 9, "2.54 cm"},
+      {"pt", -36.25, 1, "-36.2 pt"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.unit << " " << c.points);

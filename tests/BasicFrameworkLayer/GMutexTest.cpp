@@ -13,7 +13,8 @@ bool TryLockFromOtherThread(GMutex& mutex) {
   bool taken = false;
   std::thread([&] {
     taken = mutex.TryLock();
-    if (taken) mutex.Unlock();
+    if (taken)
+      mutex.Unlock();
   }).join();
   return taken;
 }
@@ -54,8 +55,6 @@ TEST(GMutexTest, LockerReleasesOnExceptionAndAdoptsATryLock) {
   EXPECT_TRUE(TryLockFromOtherThread(mutex));
 
   ASSERT_TRUE(mutex.TryLock());
-  {
-    GMutexLocker locker(mutex, GMutexLocker::AdoptLock{});
-  }
+  { GMutexLocker locker(mutex, GMutexLocker::AdoptLock{}); }
   EXPECT_TRUE(TryLockFromOtherThread(mutex));
 }

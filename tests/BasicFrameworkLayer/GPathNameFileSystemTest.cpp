@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "GEncoding.h"
 #include "GException.h"
 #include "GFileSystem.h"
-#include "GEncoding.h"
 #include "TestEnvironment.h"
 #include "TestFramework.h"
 

@@ -15,7 +15,9 @@
 
 namespace {
 
-GString U(const char* utf8) { return GString(utf8, GUTF8Encoding::Get()); }
+GString U(const char* utf8) {
+  return GString(utf8, GUTF8Encoding::Get());
+}
 
 std::string Utf8(const GString& s) {
   GBuffer bytes;
@@ -23,7 +25,9 @@ std::string Utf8(const GString& s) {
   return std::string(bytes.GetData(), static_cast<size_t>(bytes.GetLength()));
 }
 
-std::string Text(const GPathName& p) { return Utf8(p.GetPath()); }
+std::string Text(const GPathName& p) {
+  return Utf8(p.GetPath());
+}
 
 using test::CodeOf;
 
@@ -37,12 +41,27 @@ TEST_F(GPathNameTest, NormalisesDotsAndSlashes) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"", ""},          {".", ""},          {"./", ""},          {"a/..", ""},
-      {"./a", "a"},      {"a/.", "a"},       {"a/./b", "a/b"},    {"a/b/..", "a"},
-      {"a/../..", ".."}, {"../a", "../a"},   {"/..", "/.."},      {"/.", "/"},
-      {"/a/..", "/"},    {"/", "/"},         {"//", "/"},         {"a/", "a"},
-      {"/a/", "/a"},     {"a//b", "a//b"},   {"a//../b", "a//../b"},
-      {"/a/b/../../c/./d/", "/c/d"},         {"x/y/../../..", ".."},
+      {"", ""},
+      {".", ""},
+      {"./", ""},
+      {"a/..", ""},
+      {"./a", "a"},
+      {"a/.", "a"},
+      {"a/./b", "a/b"},
+      {"a/b/..", "a"},
+      {"a/../..", ".."},
+      {"../a", "../a"},
+      {"/..", "/.."},
+      {"/.", "/"},
+      {"/a/..", "/"},
+      {"/", "/"},
+      {"//", "/"},
+      {"a/", "a"},
+      {"/a/", "/a"},
+      {"a//b", "a//b"},
+      {"a//../b", "a//../b"},
+      {"/a/b/../../c/./d/", "/c/d"},
+      {"x/y/../../..", ".."},
       {"/caf\xC3\xA9/./x", "/caf\xC3\xA9/x"},
   };
   for (const Case& c : cases) {
@@ -122,9 +141,14 @@ TEST_F(GPathNameTest, ReplacesLeafNamesAndExtensions) {
     const char* withLeafY;
     const char* withExtensionTpr;
   } cases[] = {
-      {"/a/x", "/a/y", "/a/x.tpr"},  {"/x", "/y", "/x.tpr"},    {"x", "y", "x.tpr"},
-      {"/", "/y", "/"},              {"", "y", ""},             {"/d/a.txt", "/d/y", "/d/a.tpr"},
-      {"a.", "y", "a.tpr"},          {".profile", "y", ".profile.tpr"},
+      {"/a/x", "/a/y", "/a/x.tpr"},
+      {"/x", "/y", "/x.tpr"},
+      {"x", "y", "x.tpr"},
+      {"/", "/y", "/"},
+      {"", "y", ""},
+      {"/d/a.txt", "/d/y", "/d/a.tpr"},
+      {"a.", "y", "a.tpr"},
+      {".profile", "y", ".profile.tpr"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -167,8 +191,11 @@ TEST_F(GPathNameTest, ConvertsWindowsPaths) {
     const char* in;
     const char* out;
   } toWindows[] = {{"", "."}, {"/a/b", "\\a\\b"}, {"a", "a"}},
-    fromWindows[] = {{"\\\\?\\C:\\a", "C:/a"}, {"\\\\?\\UNC\\srv\\s", "/srv/s"},
-                     {"a\\b", "a/b"}, {"\\\\?", "//?"}, {"", ""}};
+    fromWindows[] = {{"\\\\?\\C:\\a", "C:/a"},
+                     {"\\\\?\\UNC\\srv\\s", "/srv/s"},
+                     {"a\\b", "a/b"},
+                     {"\\\\?", "//?"},
+                     {"", ""}};
   for (const Case& c : toWindows) {
     p.ToWindowsPath(U(c.in), out);
     EXPECT_EQ(Utf8(out), c.out) << c.in;
@@ -186,29 +213,30 @@ TEST_F(GPathNameTest, ConvertsHfsPaths) {
   struct Case {
     std::string in;
     std::string out;
-  } toHfs[] = {
-      {"", ""},
-      {"/Users/x", boot + ":Users:x"},
-      {"/", boot + ":"},
-      {"/Volumes/Data", "Data:"},
-      {"/Volumes/V/a:b", "V:a/b"},
-      {"a/b", ":a:b"},
-      {"a", "a"},
-      {"../x", "::x"},
-      {"..", "::"},
-      {"a/..", ":a::"},
-  },
+  } toHfs[] =
+      {
+          {"", ""},
+          {"/Users/x", boot + ":Users:x"},
+          {"/", boot + ":"},
+          {"/Volumes/Data", "Data:"},
+          {"/Volumes/V/a:b", "V:a/b"},
+          {"a/b", ":a:b"},
+          {"a", "a"},
+          {"../x", "::x"},
+          {"..", "::"},
+          {"a/..", ":a::"},
+      },
     fromHfs[] = {
-      {"", ""},
-      {"Data:a:b", "/Volumes/Data/a/b"},
-      {"V:a/b", "/Volumes/V/a:b"},
-      {boot + ":Users", "/Users"},
-      {":a:b", "a/b"},
-      {"::a", "../a"},
-      {"Data:", "/Volumes/Data/"},
-      {"a", "a"},
-      {"a/b:c", "/Volumes/a:b/c"},
-  };
+        {"", ""},
+        {"Data:a:b", "/Volumes/Data/a/b"},
+        {"V:a/b", "/Volumes/V/a:b"},
+        {boot + ":Users", "/Users"},
+        {":a:b", "a/b"},
+        {"::a", "../a"},
+        {"Data:", "/Volumes/Data/"},
+        {"a", "a"},
+        {"a/b:c", "/Volumes/a:b/c"},
+    };
   for (const Case& c : toHfs) {
     p.ToHFSPath(U(c.in.c_str()), out);
     EXPECT_EQ(Utf8(out), c.out) << c.in;

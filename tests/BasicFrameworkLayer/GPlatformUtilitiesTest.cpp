@@ -21,7 +21,8 @@ class ScopedEnv {
   ScopedEnv(const char* name, const char* value) : name_(name) {
     const char* old = getenv(name);
     hadOld_ = old != nullptr;
-    if (hadOld_) old_ = old;
+    if (hadOld_)
+      old_ = old;
     if (value != nullptr) {
       setenv(name, value, 1);
     } else {

@@ -38,7 +38,9 @@ std::string Utf8(const GString& text) {
                      static_cast<size_t>(bytes.GetLength()));
 }
 
-GString FromUtf8(const std::string& text) { return GString(text, GUTF8Encoding::Get()); }
+GString FromUtf8(const std::string& text) {
+  return GString(text, GUTF8Encoding::Get());
+}
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -99,7 +99,9 @@ TEST_F(GPrefModuleTest, RollsBackOrKeepsChangeBrackets) {
       {"inner bracket closes nothing", {kBegin, kBegin, kEndDrop, kSet, kEndDrop}, "old", false},
       {"no-undo value survives", {kBegin, kSetNoUndo, kEndDrop}, "new", true},
       {"stray end is harmless", {kEndKeep, kBegin, kSet, kEndDrop}, "old", false},
-      {"stray ends do not pile up", {kEndDrop, kEndDrop, kBegin, kSet, kEndDrop, kSet}, "new",
+      {"stray ends do not pile up",
+       {kEndDrop, kEndDrop, kBegin, kSet, kEndDrop, kSet},
+       "new",
        true},
   };
   for (const Case& c : cases) {
@@ -109,11 +111,21 @@ TEST_F(GPrefModuleTest, RollsBackOrKeepsChangeBrackets) {
     prefs.SetDirty(false);
     for (Step step : c.steps) {
       switch (step) {
-        case kBegin: prefs.BeginChange(); break;
-        case kSet: prefs.SetValue("S", "k", GString("new")); break;
-        case kSetNoUndo: prefs.SetValueNoUndo("S", "k", GString("new")); break;
-        case kEndKeep: prefs.EndChange(true); break;
-        case kEndDrop: prefs.EndChange(false); break;
+        case kBegin:
+          prefs.BeginChange();
+          break;
+        case kSet:
+          prefs.SetValue("S", "k", GString("new"));
+          break;
+        case kSetNoUndo:
+          prefs.SetValueNoUndo("S", "k", GString("new"));
+          break;
+        case kEndKeep:
+          prefs.EndChange(true);
+          break;
+        case kEndDrop:
+          prefs.EndChange(false);
+          break;
       }
     }
     EXPECT_EQ(Text(prefs.GetValue("S", "k")), c.value);

@@ -27,7 +27,8 @@ class LoggingModule : public GPrefMemoryModule {
   ~LoggingModule() override { gEvents.push_back("delete " + name_); }
   void Save() override {
     gEvents.push_back("flush " + name_);
-    if (failSave_) throw GSimpleException(40001);
+    if (failSave_)
+      throw GSimpleException(40001);
     GPrefMemoryModule::Save();
   }
 
@@ -62,7 +63,8 @@ class GPrefRegistryTest : public ::testing::Test {
   // A module owned by the registry with one value.
   static GPrefModule* Register(int id, const char* section, const char* key, const char* value) {
     auto* module = new GPrefMemoryModule;
-    if (section != nullptr) module->SetValue(section, key, GString(value));
+    if (section != nullptr)
+      module->SetValue(section, key, GString(value));
     GPrefRegistry::RegisterModule(id, module, true);
     return module;
   }
@@ -164,8 +166,8 @@ TEST_F(GPrefRegistryTest, FailedFlushDeletesOwnedModulesAndKeepsListeners) {
   GPrefRegistry::RegisterModule(3, new LoggingModule("c"), true);
 
   EXPECT_THROW(GPrefRegistry::Shutdown(), GSimpleException);
-  EXPECT_EQ(gEvents,
-            (std::vector<std::string>{"flush a", "flush bad", "delete a", "delete bad", "delete c"}));
+  EXPECT_EQ(gEvents, (std::vector<std::string>{"flush a", "flush bad", "delete a", "delete bad",
+                                               "delete c"}));
   EXPECT_EQ(GPrefRegistry::GetEncoding(), nullptr);
   EXPECT_FALSE(GPrefRegistry::HasValue("S", "k"));
 

@@ -37,7 +37,8 @@ class GProcessInfoTest : public ::testing::Test {
     GArray<int> pids;
     info_.GetProcessIDsByName(GString(name.c_str()), pids, ownUserOnly);
     std::vector<int> result;
-    for (int i = 0; i < pids.GetCount(); ++i) result.push_back(pids[i]);
+    for (int i = 0; i < pids.GetCount(); ++i)
+      result.push_back(pids[i]);
     return result;
   }
 
@@ -68,15 +69,21 @@ void WriteFile(const std::string& path, const std::string& contents) {
 }
 
 // One process folder of a made-up process file system.
-void AddFakeProcess(const std::string& root, int pid, const std::string& command, char state,
-                    uid_t user, const std::string& cmdline = "") {
+void AddFakeProcess(const std::string& root,
+                    int pid,
+                    const std::string& command,
+                    char state,
+                    uid_t user,
+                    const std::string& cmdline = "") {
   std::string folder = root + "/" + std::to_string(pid);
-  WriteFile(folder + "/stat", std::to_string(pid) + " (" + command + ") " + state + " 1 1 1 0 -1\n");
+  WriteFile(folder + "/stat",
+            std::to_string(pid) + " (" + command + ") " + state + " 1 1 1 0 -1\n");
   WriteFile(folder + "/status", "Name:\t" + command + "\nState:\t" + state + " (x)\nTgid:\t" +
                                     std::to_string(pid) + "\nUid:\t" + std::to_string(user) + "\t" +
                                     std::to_string(user) + "\t" + std::to_string(user) + "\t" +
                                     std::to_string(user) + "\n");
-  if (!cmdline.empty()) WriteFile(folder + "/cmdline", cmdline);
+  if (!cmdline.empty())
+    WriteFile(folder + "/cmdline", cmdline);
 }
 
 TEST_F(GProcessInfoTest, AnswersRunningForLivingProcessesOnly) {
@@ -149,9 +156,9 @@ TEST_F(GProcessInfoTest, FindsProcessesByAnEighteenCharacterName) {
   const Case cases[] = {
       {full, true},
       {full.substr(0, 17), true},
-      {full.substr(0, 16), true},           // the compared length
-      {full.substr(0, 16) + "XY", true},    // differs only beyond it
-      {full.substr(0, 15), false},          // the kernel's cut name alone
+      {full.substr(0, 16), true},         // the compared length
+      {full.substr(0, 16) + "XY", true},  // differs only beyond it
+      {full.substr(0, 15), false},        // the kernel's cut name alone
       {full.substr(0, 14), false},
       {"X" + full.substr(1), false},
   };
@@ -205,7 +212,7 @@ TEST_F(GProcessInfoTest, ReadsAMadeUpProcessTable) {
   PMacXProcessInfo::SetProcRootForTesting(root);
 
   EXPECT_EQ(Names(), (std::vector<std::string>{"init", "other-user", "abcdefghijklmno",
-                                                "kworker/0:1-eve", "a (b) c"}));
+                                               "kworker/0:1-eve", "a (b) c"}));
   EXPECT_EQ(Names(true), (std::vector<std::string>{"init", "abcdefghijklmno", "a (b) c"}));
 
   EXPECT_EQ(IdsByName("abcdefghijklmnopqr"), std::vector<int>{104});

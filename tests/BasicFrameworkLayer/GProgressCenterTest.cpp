@@ -15,7 +15,8 @@ class RecordingIndicator : public GProgressIndicator {
   RecordingIndicator(int maximum, std::vector<int>* shown, int* deleted = nullptr)
       : GProgressIndicator(maximum), shown_(shown), deleted_(deleted) {}
   ~RecordingIndicator() override {
-    if (deleted_ != nullptr) ++*deleted_;
+    if (deleted_ != nullptr)
+      ++*deleted_;
   }
   void ShowProgress(int value) override { shown_->push_back(value); }
 

@@ -29,9 +29,11 @@ class Recorder : public GReceiver<GEmptyMessage> {
   ~Recorder() override { DisconnectAll(); }
 
   void Receive(int, const GEmptyMessage&) override {
-    if (log_ != nullptr) log_->push_back(name_);
+    if (log_ != nullptr)
+      log_->push_back(name_);
     ++calls_;
-    if (action_) action_();
+    if (action_)
+      action_();
   }
 
   std::function<void()> action_;
@@ -103,8 +105,8 @@ TEST(GSignalTest, LetsReceiversChangeTheListDuringAnEmission) {
   b.Connect(id);
   c.Connect(id);
   b.action_ = [&] {
-    b.Disconnect(id);   // itself: not called again, c still is
-    late.Connect(id);   // appended: called in this emission
+    b.Disconnect(id);  // itself: not called again, c still is
+    late.Connect(id);  // appended: called in this emission
   };
   EmitSignal(id);
   EXPECT_EQ(log, (Log{"a", "b", "c", "late"}));
@@ -126,7 +128,8 @@ TEST(GSignalTest, RemovesTheOccurrenceAnEmissionStandsOn) {
   y.Connect(id);
   x.Connect(id);
   x.action_ = [&] {
-    if (x.calls_ == 2) x.Disconnect(id);
+    if (x.calls_ == 2)
+      x.Disconnect(id);
   };
   EmitSignal(id);
   EXPECT_EQ(log, (Log{"x", "y", "x"}));
@@ -218,7 +221,8 @@ TEST(GSignalTest, CreatesOneSignalWhenThreadsFirstUseAnIdTogether) {
   std::atomic<int> ready{0};
   std::vector<GSignalRegistry::Signal*> seen(kThreads);
   std::vector<std::unique_ptr<Recorder>> receivers;
-  for (int i = 0; i < kThreads; ++i) receivers.push_back(std::make_unique<Recorder>("r", nullptr));
+  for (int i = 0; i < kThreads; ++i)
+    receivers.push_back(std::make_unique<Recorder>("r", nullptr));
   std::vector<std::thread> threads;
   for (int i = 0; i < kThreads; ++i) {
     threads.emplace_back([&, i] {
@@ -229,8 +233,10 @@ TEST(GSignalTest, CreatesOneSignalWhenThreadsFirstUseAnIdTogether) {
       seen[i] = GSignalRegistry::Find(id);
     });
   }
-  for (auto& t : threads) t.join();
-  for (GSignalRegistry::Signal* s : seen) EXPECT_EQ(s, seen[0]);
+  for (auto& t : threads)
+    t.join();
+  for (GSignalRegistry::Signal* s : seen)
+    EXPECT_EQ(s, seen[0]);
   EXPECT_EQ(seen[0]->GetReceiverCount(), kThreads);
 }
 
@@ -241,7 +247,8 @@ TEST(GSignalTest, CallsReceiversWithoutHoldingTheSignalsLock) {
   Recorder waiter("waiter", nullptr), joiner("joiner", nullptr);
   waiter.Connect(id);
   waiter.action_ = [&] {
-    if (waiter.calls_ == 1) std::thread([&] { joiner.Connect(id); }).join();
+    if (waiter.calls_ == 1)
+      std::thread([&] { joiner.Connect(id); }).join();
   };
   EmitSignal(id);
   EXPECT_EQ(joiner.calls_, 1);
@@ -259,7 +266,8 @@ TEST(GSignalTest, WaitsForAReceiveOnAnotherThreadBeforeDestroying) {
     while (!destroying) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (destroyed) destroyedDuringReceive = true;
+    if (destroyed)
+      destroyedDuringReceive = true;
     raw->calls_ += 0;  // still alive: touches the receiver
   };
   std::thread emitter([&] { EmitSignal(id); });
@@ -301,7 +309,8 @@ TEST(GSignalTest, SurvivesConcurrentEmissionsAndConnections) {
   std::vector<std::thread> emitters;
   for (int i = 0; i < 3; ++i) {
     emitters.emplace_back([&] {
-      while (!stop) EmitSignal(id);
+      while (!stop)
+        EmitSignal(id);
     });
   }
   while (steady.calls_ < 3) {
@@ -310,9 +319,11 @@ TEST(GSignalTest, SurvivesConcurrentEmissionsAndConnections) {
     Recorder passing("passing", nullptr);
     passing.Connect(id);
     passing.Connect(id);
-    if (round % 2 == 0) passing.Disconnect(id);
+    if (round % 2 == 0)
+      passing.Disconnect(id);
   }
   stop = true;
-  for (auto& t : emitters) t.join();
+  for (auto& t : emitters)
+    t.join();
   EXPECT_EQ(GSignalRegistry::Find(id)->GetReceiverCount(), 1);
 }

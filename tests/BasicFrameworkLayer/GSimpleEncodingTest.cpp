@@ -59,7 +59,11 @@ TEST_F(GSimpleEncodingTest, DecodesEachEncodingThroughItsTable) {
   };
   const Case table[] = {
       {"WinAnsi euro", winAnsi_.encoding, {0x80, 0x41}, {0x20AC, 0x41}, 1},
-      {"WinAnsi gaps are bullets", winAnsi_.encoding, {0x81, 0x95, 0x7F}, {0x2022, 0x2022, 0x2022}, 1},
+      {"WinAnsi gaps are bullets",
+       winAnsi_.encoding,
+       {0x81, 0x95, 0x7F},
+       {0x2022, 0x2022, 0x2022},
+       1},
       {"WinAnsi line ends", winAnsi_.encoding, {0x09, 0x0A, 0x0D}, {0x09, 0x0A, 0x0D}, 1},
       {"WinAnsi control", winAnsi_.encoding, {0x01}, {0x40}, 2},
       {"WinAnsi latin", winAnsi_.encoding, {0xE9, 0xFF}, {0x00E9, 0x00FF}, 1},

@@ -5,7 +5,9 @@
 namespace {
 
 double gFakeNow = 0.0;
-double FakeClock() { return gFakeNow; }
+double FakeClock() {
+  return gFakeNow;
+}
 
 // Makes every stopwatch read gFakeNow for a scope.
 class FakeClockScope {

@@ -27,7 +27,8 @@ std::string Text(unsigned id) {
   return Utf8(GStringTable::GetString(id));
 }
 
-void Register(const char* language, const std::vector<GStringTableEntry>& entries,
+void Register(const char* language,
+              const std::vector<GStringTableEntry>& entries,
               bool hex = false) {
   GStringTable::RegisterTable(GBuffer(language), "WinAnsiEncoding", entries.data(),
                               static_cast<int>(entries.size()), hex);
@@ -89,7 +90,9 @@ TEST_F(GStringTableTest, DecodesHexTextsAndConvertsLineEnds) {
   Register("enUS", {{1, "a\r\nb\rc"}});
   Register("enUS", {{2, "41E942"}}, true);
   EXPECT_EQ(Text(1), "a\nb\nc");
-  EXPECT_EQ(Text(2), "A\xC3\xA9" "B");  // 0xE9 in WinAnsi is U+00E9
+  EXPECT_EQ(Text(2),
+            "A\xC3\xA9"
+            "B");  // 0xE9 in WinAnsi is U+00E9
   SetLineEndMode(false, false);
 }
 
@@ -144,12 +147,15 @@ TEST_F(GStringTableTest, HandsOutStableTextsWhileOtherThreadsRegister) {
   }
   threads.emplace_back([&failed] {
     for (int i = 0; i < 20000; ++i) {
-      if (Utf8(GStringTable::GetString(0)) != "kept") failed = true;
+      if (Utf8(GStringTable::GetString(0)) != "kept")
+        failed = true;
       const GString& maybe = GStringTable::GetString(static_cast<unsigned>(i % kIdsPerWriter));
-      if (!maybe.IsEmpty() && Utf8(maybe) != "text" && Utf8(maybe) != "kept") failed = true;
+      if (!maybe.IsEmpty() && Utf8(maybe) != "text" && Utf8(maybe) != "kept")
+        failed = true;
     }
   });
-  for (std::thread& thread : threads) thread.join();
+  for (std::thread& thread : threads)
+    thread.join();
 
   EXPECT_FALSE(failed);
   EXPECT_EQ(Utf8(kept), "kept");

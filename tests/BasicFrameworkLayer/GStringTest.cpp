@@ -2,10 +2,10 @@
 // character operations.
 #include "GString.h"
 
+#include <locale.h>
 #include <climits>
 #include <clocale>
 #include <cstring>
-#include <locale.h>
 #include <string>
 #include <vector>
 
@@ -34,14 +34,17 @@ GString U16(std::u16string_view units) {
   return GString(units.data(), static_cast<int>(2 * units.size()), GUnicodeEncoding::Get());
 }
 
-GString Utf8String(const std::string& bytes) { return GString(bytes, GUTF8Encoding::Get()); }
+GString Utf8String(const std::string& bytes) {
+  return GString(bytes, GUTF8Encoding::Get());
+}
 
 // The string's UTF-16 units.
 std::u16string UnitsOf(const GString& s) {
   GBuffer out;
   s.GetBytes(out, GUnicodeEncoding::Get());
   std::u16string units(out.GetLength() / 2, u'\0');
-  if (!units.empty()) std::memcpy(units.data(), out.GetData(), units.size() * 2);
+  if (!units.empty())
+    std::memcpy(units.data(), out.GetData(), units.size() * 2);
   return units;
 }
 
@@ -50,7 +53,9 @@ std::string BytesOf(const GBuffer& b) {
 }
 
 // The string as UTF-8, for readable failure messages.
-std::string Text(const GString& s) { return BytesOf(s.ToBuffer(GUTF8Encoding::Get())); }
+std::string Text(const GString& s) {
+  return BytesOf(s.ToBuffer(GUTF8Encoding::Get()));
+}
 
 TEST_F(GStringTest, BuildsFromCStringsInAsciiWithoutValidating) {
   GString empty("");
@@ -82,8 +87,8 @@ TEST_F(GStringTest, ConvertsBetweenEncodingsWithStatus) {
   const Case cases[] = {
       {"UTF-16 to ASCII substitutes", U16(u"caf\u00E9"), Ascii(), "caf@", 2},
       {"UTF-8 to ASCII ORs both steps", Utf8String("caf\xC3\xA9"), Ascii(), "caf@", 3},
-      {"UTF-8 to UTF-16", Utf8String("caf\xC3\xA9"), Unicode(),
-       std::string("c\0a\0f\0\xE9\0", 8), 1},
+      {"UTF-8 to UTF-16", Utf8String("caf\xC3\xA9"), Unicode(), std::string("c\0a\0f\0\xE9\0", 8),
+       1},
       {"same encoding copies", Utf8String("\xFF"), Utf8(), "\xFF", 1},
       {"no encoding gives nothing", GString(), Ascii(), "", 1},
       {"failed decoding", Utf8String("a\x80"), Ascii(), "", 4},
@@ -138,9 +143,16 @@ TEST_F(GStringTest, ReadsLeadingIntegers) {
     int value;
   };
   const Case cases[] = {
-      {" 42abc", 42},       {"abc", 0},       {"-7", -7},           {"+5", 5},
-      {"", 0},              {GString(), 0},   {U16(u"\t12"), 12},   {"- 3", 0},
-      {"99999999999", INT_MAX}, {"-99999999999", INT_MIN},
+      {" 42abc", 42},
+      {"abc", 0},
+      {"-7", -7},
+      {"+5", 5},
+      {"", 0},
+      {GString(), 0},
+      {U16(u"\t12"), 12},
+      {"- 3", 0},
+      {"99999999999", INT_MAX},
+      {"-99999999999", INT_MIN},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Text(c.text));
@@ -176,7 +188,8 @@ TEST_F(GStringTest, WritesDecimalPointInCommaLocale) {
   locale_t comma = static_cast<locale_t>(0);
   for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "de_DE", "fr_FR"}) {
     comma = newlocale(LC_NUMERIC_MASK, name, static_cast<locale_t>(0));
-    if (comma != static_cast<locale_t>(0)) break;
+    if (comma != static_cast<locale_t>(0))
+      break;
   }
   if (comma == static_cast<locale_t>(0)) {
     GTEST_SKIP() << "no comma-decimal locale is installed";
@@ -272,7 +285,7 @@ TEST_F(GStringTest, CutsPiecesWithMid) {
     std::u16string piece;
   };
   const Case cases[] = {
-      {2, -1, u"cdef"}, {2, 0, u""}, {6, 3, u""}, {4, 10, u"ef"},
+      {2, -1, u"cdef"}, {2, 0, u""},   {6, 3, u""},    {4, 10, u"ef"},
       {1, -2, u""},     {0, 2, u"ab"}, {-3, 2, u"ab"},
   };
   for (const Case& c : cases) {
@@ -398,7 +411,9 @@ TEST_F(GStringTest, AppendsKeepingOrConvertingEncoding) {
   GString utf8 = Utf8String("a\xC3\xA9");
   utf8.Append(Utf8String("b"));
   EXPECT_EQ(utf8.GetEncoding(), Utf8());
-  EXPECT_EQ(BytesOf(utf8.GetBuffer()), "a\xC3\xA9" "b");
+  EXPECT_EQ(BytesOf(utf8.GetBuffer()),
+            "a\xC3\xA9"
+            "b");
 
   GString mixed = U16(u"x");
   mixed.Append("y");

@@ -35,7 +35,8 @@ GBuffer Buffer16(std::u16string_view units) {
 
 std::u16string Units16(const GBuffer& b) {
   std::u16string units(b.GetLength() / 2, u'\0');
-  if (!units.empty()) std::memcpy(units.data(), b.GetData(), units.size() * 2);
+  if (!units.empty())
+    std::memcpy(units.data(), b.GetData(), units.size() * 2);
   return units;
 }
 
@@ -51,7 +52,8 @@ std::u16string UnitsOf(const GString& s) {
 
 std::vector<std::u16string> Pieces(const GArray<GString>& list) {
   std::vector<std::u16string> pieces;
-  for (int i = 0; i < list.GetCount(); ++i) pieces.push_back(UnitsOf(list[i]));
+  for (int i = 0; i < list.GetCount(); ++i)
+    pieces.push_back(UnitsOf(list[i]));
   return pieces;
 }
 
@@ -92,7 +94,10 @@ TEST_F(GStringUtilitiesTest, SplitsTextHeldInItsOwnOutput) {
   GString::Split(out[0], "/", out, true);
   EXPECT_EQ(Pieces(out), (std::vector<std::u16string>{u"x", u"y"}));
   // A separator that decodes to nothing counts as empty.
-  GString::Split("a\x80" "b", GString("\x80", GUTF8Encoding::Get()), out, true);
+  GString::Split(
+      "a\x80"
+      "b",
+      GString("\x80", GUTF8Encoding::Get()), out, true);
   EXPECT_EQ(Pieces(out), (std::vector<std::u16string>{u"a@b"}));
 }
 
@@ -136,8 +141,8 @@ TEST_F(GStringUtilitiesTest, EscapesAndUnescapesText16) {
     std::u16string escaped;
   };
   const Case escapes[] = {
-      {u"\n\r", u"\\n"},  {u"\r\r", u"\\n\\n"}, {u"\n\n", u"\\n\\n"},
-      {u"\\", u"\\\\"},   {u"'", u"'"},         {u"\u00A5n\u0080t", u"\u00A5n\u0080t"},
+      {u"\n\r", u"\\n"}, {u"\r\r", u"\\n\\n"}, {u"\n\n", u"\\n\\n"},
+      {u"\\", u"\\\\"},  {u"'", u"'"},         {u"\u00A5n\u0080t", u"\u00A5n\u0080t"},
   };
   for (const Case& c : escapes) {
     SCOPED_TRACE(std::string(c.escaped.begin(), c.escaped.end()));
@@ -147,8 +152,11 @@ TEST_F(GStringUtilitiesTest, EscapesAndUnescapesText16) {
   }
 
   const Case unescapes[] = {
-      {u"\\x", u"\\x"},         {u"a\\", u"a\\"},       {u"\\'\\\\\\\"", u"'\\\""},
-      {u"\\\\n", u"\\n"},        {u"\u00A5n\u0080t", u"\u00A5n\u0080t"},
+      {u"\\x", u"\\x"},
+      {u"a\\", u"a\\"},
+      {u"\\'\\\\\\\"", u"'\\\""},
+      {u"\\\\n", u"\\n"},
+      {u"\u00A5n\u0080t", u"\u00A5n\u0080t"},
   };
   for (const Case& c : unescapes) {
     SCOPED_TRACE(std::string(c.in.begin(), c.in.end()));
@@ -160,9 +168,14 @@ TEST_F(GStringUtilitiesTest, EscapesAndUnescapesText16) {
 
 TEST_F(GStringUtilitiesTest, ReadsBackEveryEscapedText) {
   SetLineEndMode(false, true);
-  const std::u16string texts[] = {u"plain",       u"tab\there", u"q\"uote",
-                                  u"back\\slash\\n", u"line\nend", u"\\",
-                                  u"\u00A5n\u0080t\u00A5\\", u"\\t\\\\\\\""};
+  const std::u16string texts[] = {u"plain",
+                                  u"tab\there",
+                                  u"q\"uote",
+                                  u"back\\slash\\n",
+                                  u"line\nend",
+                                  u"\\",
+                                  u"\u00A5n\u0080t\u00A5\\",
+                                  u"\\t\\\\\\\""};
   for (const std::u16string& t : texts) {
     SCOPED_TRACE(std::string(t.begin(), t.end()));
     GBuffer wide = Buffer16(t);
@@ -187,8 +200,8 @@ TEST_F(GStringUtilitiesTest, UnescapesLineEndsByMode) {
     bool cr, lf;
     std::string result;
   };
-  const Case cases[] = {{true, false, "a\rb"}, {false, true, "a\nb"},
-                        {true, true, "a\r\nb"}, {false, false, "ab"}};
+  const Case cases[] = {
+      {true, false, "a\rb"}, {false, true, "a\nb"}, {true, true, "a\r\nb"}, {false, false, "ab"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.cr << c.lf);
     SetLineEndMode(c.cr, c.lf);
@@ -238,9 +251,17 @@ TEST_F(GStringUtilitiesTest, DecodesHexText) {
     std::string bytes;
   };
   const Case cases[] = {
-      {"415C6E42", "A\rB"},  {"415C74", "A\t"},  {"4G", "\xFF"},  {"G1", "\xF1"},
-      {"6e", "n"},           {"5C5C6E", "\\\r"}, {"5C6E6E", "\rn"}, {"4142", "AB"},
-      {"414", "A"},          {"4", ""},          {"", ""},
+      {"415C6E42", "A\rB"},
+      {"415C74", "A\t"},
+      {"4G", "\xFF"},
+      {"G1", "\xF1"},
+      {"6e", "n"},
+      {"5C5C6E", "\\\r"},
+      {"5C6E6E", "\rn"},
+      {"4142", "AB"},
+      {"414", "A"},
+      {"4", ""},
+      {"", ""},
       {"806E", std::string("\x80n")},  // only the backslash introduces an escape
   };
   SetLineEndMode(true, false);

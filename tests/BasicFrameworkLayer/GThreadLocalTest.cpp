@@ -53,10 +53,12 @@ TEST_F(GThreadLocalTest, GivesEachThreadItsOwnStableRecord) {
         others.insert(record);
       }
       ++ready;
-      while (ready < 3) std::this_thread::yield();  // all alive at once
+      while (ready < 3)
+        std::this_thread::yield();  // all alive at once
     });
   }
-  for (auto& thread : threads) thread.join();
+  for (auto& thread : threads)
+    thread.join();
   EXPECT_EQ(others.size(), 3u);
   EXPECT_EQ(others.count(mine), 0u);
 }

@@ -50,11 +50,14 @@ TEST(GThreadSafeRefCountTest, DeletesExactlyOnceUnderConcurrentReleases) {
         object->AddRef();
       });
     }
-    for (auto& thread : threads) thread.join();
+    for (auto& thread : threads)
+      thread.join();
     object->Release();
     std::vector<std::thread> releasers;
-    for (int t = 0; t < 4; ++t) releasers.emplace_back([object] { object->Release(); });
-    for (auto& thread : releasers) thread.join();
+    for (int t = 0; t < 4; ++t)
+      releasers.emplace_back([object] { object->Release(); });
+    for (auto& thread : releasers)
+      thread.join();
   }
   EXPECT_EQ(deletions, 50);
 }

@@ -50,8 +50,14 @@ TEST(GThreadTest, CurrentIdIsTheKernelThreadIdAndDiffersBetweenThreads) {
   EXPECT_EQ(GThread::CurrentId(), GThread::CurrentId());
   std::set<unsigned> ids{GThread::CurrentId()};
   std::mutex mutex;
-  std::thread a([&] { std::lock_guard<std::mutex> l(mutex); ids.insert(GThread::CurrentId()); });
-  std::thread b([&] { std::lock_guard<std::mutex> l(mutex); ids.insert(GThread::CurrentId()); });
+  std::thread a([&] {
+    std::lock_guard<std::mutex> l(mutex);
+    ids.insert(GThread::CurrentId());
+  });
+  std::thread b([&] {
+    std::lock_guard<std::mutex> l(mutex);
+    ids.insert(GThread::CurrentId());
+  });
   a.join();
   b.join();
   EXPECT_EQ(ids.size(), 3u);

@@ -39,10 +39,10 @@ TEST_F(GUnicodeEncodingTest, NamesGlyphsWithTheirShortestName) {
     uint16_t unicode;
     const char* name;
   } cases[] = {
-      {0x0041, "A"},      {0x00E9, "eacute"}, {0x00B7, "middot"},     {0x2126, "Ohm"},
-      {0x20AC, "Euro"},   {0x0020, "space"},  {0x0411, "afii10018"},  {0x05D0, "alef"},
-      {0x00C6, "AE"},     {0x01FC, "AEacute"}, {0x2022, "bullet"},    {0x0000, ""},
-      {0xE000, ""},       {0xFFFF, ""},
+      {0x0041, "A"},    {0x00E9, "eacute"},  {0x00B7, "middot"},    {0x2126, "Ohm"},
+      {0x20AC, "Euro"}, {0x0020, "space"},   {0x0411, "afii10018"}, {0x05D0, "alef"},
+      {0x00C6, "AE"},   {0x01FC, "AEacute"}, {0x2022, "bullet"},    {0x0000, ""},
+      {0xE000, ""},     {0xFFFF, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.unicode);
@@ -75,7 +75,8 @@ TEST_F(GUnicodeEncodingTest, ListsEveryNameOfAValueShortestFirstThenInListOrder)
     names.InsertAt(0, GBuffer("stale", 5));
     GUnicodeEncoding::Get()->GetGlyphNames(GCharCode(c.unicode), names);
     std::vector<std::string> got;
-    for (int i = 0; i < names.GetCount(); ++i) got.push_back(TextOf(names[i]));
+    for (int i = 0; i < names.GetCount(); ++i)
+      got.push_back(TextOf(names[i]));
     EXPECT_EQ(got, c.names);
   }
 }

@@ -52,8 +52,7 @@ TEST_F(PFileManagerTest, ReportsRealFailuresAndSavesErrno) {
   MakeFile("f");
   EXPECT_EQ(PFileManager::GetInfo(Path("f/x").c_str(), true, &info), kErrFSNotAFolder);
   EXPECT_EQ(PFileManager::MakeFolder(Path("f").c_str(), 0777), kDupFNErr);
-  EXPECT_EQ(PFileManager::GetInfo(std::string(5000, 'a').c_str(), true, &info),
-            kErrFSNameTooLong);
+  EXPECT_EQ(PFileManager::GetInfo(std::string(5000, 'a').c_str(), true, &info), kErrFSNameTooLong);
   ASSERT_EQ(PFileManager::MakeFolder(Path("d").c_str(), 0777), kNoErr);
   MakeFile("d/x");
   EXPECT_EQ(PFileManager::RemoveFolder(Path("d").c_str()), kFBsyErr);
@@ -75,7 +74,7 @@ TEST_F(PFileManagerTest, RetriesInterruptedCalls) {
 TEST_F(PFileManagerTest, InjectsAfterSkippedCallsOnlyForTheChosenCall) {
   PFileManager::InjectErrorForTesting(PFileCall::kMakeFolder, EACCES, 1, 1);
   PFileInfo info;
-  EXPECT_EQ(PFileManager::GetInfo(dir_.c_str(), true, &info), kNoErr);  // another call
+  EXPECT_EQ(PFileManager::GetInfo(dir_.c_str(), true, &info), kNoErr);   // another call
   EXPECT_EQ(PFileManager::MakeFolder(Path("a").c_str(), 0777), kNoErr);  // skipped
   EXPECT_EQ(PFileManager::MakeFolder(Path("b").c_str(), 0777), kAfpAccessDenied);
   EXPECT_EQ(PFileManager::LastErrno(), EACCES);
@@ -184,7 +183,8 @@ TEST_F(PFileManagerTest, ListsFolderEntries) {
   std::vector<PFolderEntry> entries;
   ASSERT_EQ(PFileManager::ListFolder(dir_.c_str(), &entries), kNoErr);
   ASSERT_EQ(entries.size(), 2u);
-  for (const PFolderEntry& e : entries) EXPECT_EQ(e.isFolder, e.name == "sub") << e.name;
+  for (const PFolderEntry& e : entries)
+    EXPECT_EQ(e.isFolder, e.name == "sub") << e.name;
   EXPECT_EQ(PFileManager::ListFolder(Path("f").c_str(), &entries), kErrFSNotAFolder);
 }
 

@@ -34,7 +34,8 @@ class PMacPlatformEncodingTest : public ::testing::Test {
 TEST_F(PMacPlatformEncodingTest, CachesOneEncodingPerNumber) {
   PMacPlatformEncodingFactory* factory = Factory();
   EXPECT_EQ(GPlatformEncoding::GetSystemEncoding(), GPlatformEncoding::GetSystemEncoding());
-  EXPECT_EQ(GPlatformEncoding::GetSystemEncoding(), factory->GetEncoding(PMacPlatformEncoding::kUTF8));
+  EXPECT_EQ(GPlatformEncoding::GetSystemEncoding(),
+            factory->GetEncoding(PMacPlatformEncoding::kUTF8));
   EXPECT_EQ(GPlatformEncoding::GetJapaneseEncoding(), factory->GetEncoding(1));
   EXPECT_EQ(factory->GetEncoding(0), factory->GetEncoding(0));
   EXPECT_NE(factory->GetEncoding(0), factory->GetEncoding(1));
@@ -102,9 +103,9 @@ TEST_F(PMacPlatformEncodingTest, EncodesTheLeadingPartThatTheTargetCanHold) {
   // Through ConvertFrom: the glyph-name retry finds no code either and the
   // converted prefix stays.
   GBuffer out;
-  EXPECT_EQ(Factory()->GetEncoding(0)->ConvertFrom(Units({0x41, 0x4E00}), GUnicodeEncoding::Get(),
-                                                   out),
-            2);
+  EXPECT_EQ(
+      Factory()->GetEncoding(0)->ConvertFrom(Units({0x41, 0x4E00}), GUnicodeEncoding::Get(), out),
+      2);
   EXPECT_EQ(BytesOf(out), (std::vector<uint8_t>{0x41}));
 }
 
@@ -161,8 +162,10 @@ TEST_F(PMacPlatformEncodingTest, MakesOneEncodingPerNumberAcrossThreads) {
       }
     });
   }
-  for (std::thread& thread : threads) thread.join();
-  for (int t = 1; t < kThreads; ++t) EXPECT_EQ(seen[t], seen[0]);
+  for (std::thread& thread : threads)
+    thread.join();
+  for (int t = 1; t < kThreads; ++t)
+    EXPECT_EQ(seen[t], seen[0]);
   EXPECT_EQ(std::set<PMacPlatformEncoding*>(seen[0].begin(), seen[0].end()).size(), 64u);
 }
 

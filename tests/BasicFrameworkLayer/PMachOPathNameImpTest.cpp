@@ -20,7 +20,9 @@
 
 namespace {
 
-GString U(const std::string& utf8) { return GString(utf8, GUTF8Encoding::Get()); }
+GString U(const std::string& utf8) {
+  return GString(utf8, GUTF8Encoding::Get());
+}
 
 std::string Utf8(const GString& s) {
   GBuffer bytes;
@@ -116,7 +118,7 @@ TEST_F(PMachOPathNameImpTest, FollowsLinksOnTheWayButNotAtTheEnd) {
     const char* sameAs;  // the item the reference describes
   } cases[] = {
       {"middle/f", kNoErr, "real/f"},
-      {"middle/last", kNoErr, "real/last"},        // the link itself
+      {"middle/last", kNoErr, "real/last"},          // the link itself
       {"middle/dangling", kNoErr, "real/dangling"},  // a broken link at the end exists
       {"broken/f", kFnfErr, nullptr},
       {"real/f/x", kErrFSNotAFolder, nullptr},
@@ -210,9 +212,15 @@ TEST_F(PMachOPathNameImpTest, FindsVolumeRootsAndNames) {
     const char* text;
     int length;
   } lengths[] = {
-      {"", 0},           {"a/b", 0},          {"/", 1},
-      {"/Volumes/", 1},  {"/Volumes/D", 10},  {"/Volumes/Data/x", 13},
-      {"/volumes/Data/x", 1}, {"/Volumesx/a", 1}, {"/usr/lib", 1},
+      {"", 0},
+      {"a/b", 0},
+      {"/", 1},
+      {"/Volumes/", 1},
+      {"/Volumes/D", 10},
+      {"/Volumes/Data/x", 13},
+      {"/volumes/Data/x", 1},
+      {"/Volumesx/a", 1},
+      {"/usr/lib", 1},
   };
   for (const Case& c : lengths) {
     EXPECT_EQ(PMachOPathNameImp::GetVolumeRootLength(U(c.text)), c.length) << c.text;
@@ -231,7 +239,7 @@ TEST_F(PMachOPathNameImpTest, FindsVolumeRootsAndNames) {
   EXPECT_EQ(Utf8(PMachOPathNameImp::GetVolumeMountPath(GString())), "");
 
   MakeFile("y:z");
-  EXPECT_EQ(Utf8(PMachOPathNameImp::GetHFSName(U("/x/y:z"))), "y/z");  // missing
+  EXPECT_EQ(Utf8(PMachOPathNameImp::GetHFSName(U("/x/y:z"))), "y/z");     // missing
   EXPECT_EQ(Utf8(PMachOPathNameImp::GetHFSName(U(Path("y:z")))), "y/z");  // existing
   EXPECT_EQ(Utf8(PMachOPathNameImp::GetHFSName(U("/"))), boot);
 
@@ -240,7 +248,8 @@ TEST_F(PMachOPathNameImpTest, FindsVolumeRootsAndNames) {
   GString hfs;
   ASSERT_EQ(PMachOPathNameImp::FSRefToHFSPath(&item, hfs), kNoErr);
   std::string expected = boot;
-  for (char ch : dir_) expected += ch == '/' ? ':' : ch;
+  for (char ch : dir_)
+    expected += ch == '/' ? ':' : ch;
   expected += ":y/z";
   EXPECT_EQ(Utf8(hfs), expected);
   GString posix;

@@ -14,7 +14,8 @@ using Quorvel::Encode;
 // The Unicode character of one byte in a charset, or 0 when iconv has none.
 char32_t ToUnicode(const char* charset, unsigned char byte) {
   iconv_t cd = iconv_open("UTF-32LE", charset);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return 0;
+  if (cd == reinterpret_cast<iconv_t>(-1))
+    return 0;
   char in[1] = {static_cast<char>(byte)};
   unsigned char out[4] = {};
   char* inPtr = in;
@@ -22,7 +23,8 @@ char32_t ToUnicode(const char* charset, unsigned char byte) {
   size_t inLeft = 1, outLeft = 4;
   size_t rc = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
   iconv_close(cd);
-  if (rc == static_cast<size_t>(-1) || outLeft != 0) return 0;
+  if (rc == static_cast<size_t>(-1) || outLeft != 0)
+    return 0;
   return out[0] | (out[1] << 8) | (out[2] << 16) | (static_cast<char32_t>(out[3]) << 24);
 }
 
@@ -31,7 +33,8 @@ std::array<int, 5> CountClasses(const Encode::CharClassMap& map) {
   for (const auto& [byte, charClass] : map) {
     EXPECT_GE(byte, 0x80);
     EXPECT_LE(charClass, 4);
-    if (charClass <= 4) ++counts[charClass];
+    if (charClass <= 4)
+      ++counts[charClass];
   }
   return counts;
 }
@@ -69,18 +72,22 @@ TEST(QuorvelEncodeTest, GivesNamedCharactersTheirClasses) {
 TEST(QuorvelEncodeTest, GivesOneCharacterTheSameClassInBothMaps) {
   std::map<char32_t, int> firstByCharacter;
   for (const auto& [byte, charClass] : *Encode::GetFirstCharClasses()) {
-    if (char32_t ch = ToUnicode("CP1252", byte)) firstByCharacter[ch] = charClass;
+    if (char32_t ch = ToUnicode("CP1252", byte))
+      firstByCharacter[ch] = charClass;
   }
-  if (firstByCharacter.empty()) GTEST_SKIP() << "iconv lacks CP1252";
+  if (firstByCharacter.empty())
+    GTEST_SKIP() << "iconv lacks CP1252";
   int shared = 0;
   for (const auto& [byte, charClass] : *Encode::GetSecondCharClasses()) {
     char32_t ch = ToUnicode("MACINTOSH", byte);
     auto it = firstByCharacter.find(ch);
-    if (ch == 0 || it == firstByCharacter.end()) continue;
+    if (ch == 0 || it == firstByCharacter.end())
+      continue;
     ++shared;
     EXPECT_EQ(it->second, charClass) << "U+" << std::hex << unsigned(ch);
   }
-  if (shared == 0) GTEST_SKIP() << "iconv lacks MACINTOSH";
+  if (shared == 0)
+    GTEST_SKIP() << "iconv lacks MACINTOSH";
   EXPECT_GT(shared, 80);
 }
 
@@ -89,7 +96,8 @@ TEST(QuorvelEncodeTest, GivesUpperCaseHexDigitsOnly) {
   ASSERT_NE(values, nullptr);
   int digits = 0;
   for (int i = 0; i < 256; ++i) {
-    if (values[i] != 0x82) ++digits;
+    if (values[i] != 0x82)
+      ++digits;
   }
   EXPECT_EQ(digits, 16);
   EXPECT_EQ(values['0'], 0);

@@ -33,7 +33,8 @@ inline std::vector<uint8_t> BytesOf(const GBuffer& buffer) {
 // The whole 16-bit units of a buffer, in host byte order.
 inline std::vector<uint16_t> UnitsOf(const GBuffer& buffer) {
   std::vector<uint16_t> units(buffer.GetLength() / 2);
-  if (!units.empty()) std::memcpy(units.data(), buffer.GetData(), 2 * units.size());
+  if (!units.empty())
+    std::memcpy(units.data(), buffer.GetData(), 2 * units.size());
   return units;
 }
 

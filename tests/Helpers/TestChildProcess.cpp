@@ -14,7 +14,8 @@ namespace test {
 
 bool WaitFor(const std::function<bool()>& condition) {
   for (int i = 0; i < 2000; ++i) {
-    if (condition()) return true;
+    if (condition())
+      return true;
     struct timespec pause = {0, 5 * 1000 * 1000};
     nanosleep(&pause, nullptr);
   }
@@ -25,7 +26,8 @@ char ProcessState(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   size_t close = stat.rfind(')');
-  if (close == std::string::npos || close + 2 >= stat.size()) return 0;
+  if (close == std::string::npos || close + 2 >= stat.size())
+    return 0;
   return stat[close + 2];
 }
 
@@ -42,10 +44,12 @@ ChildProcess ChildProcess::Fork(const std::function<int()>& body) {
   return ChildProcess(pid);
 }
 
-ChildProcess ChildProcess::Exec(const std::string& program, const std::vector<std::string>& arguments) {
+ChildProcess ChildProcess::Exec(const std::string& program,
+                                const std::vector<std::string>& arguments) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  for (const std::string& argument : arguments)
+    argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
@@ -57,15 +61,19 @@ ChildProcess ChildProcess::Exec(const std::string& program, const std::vector<st
 
 ChildProcess ChildProcess::Sleeper() {
   return Fork([] {
-    for (;;) pause();
+    for (;;)
+      pause();
     return 0;
   });
 }
 
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept : pid_(other.pid_) { other.pid_ = -1; }
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept : pid_(other.pid_) {
+  other.pid_ = -1;
+}
 
 ChildProcess::~ChildProcess() {
-  if (pid_ <= 0) return;
+  if (pid_ <= 0)
+    return;
   int status = 0;
   // Only a child that is still ours may be signalled: its id cannot have
   // been reused while it is unreaped.

@@ -26,7 +26,9 @@ void SetEnv(const char* name, const std::string& value) {
 
 }  // namespace
 
-const std::string& TempRoot() { return RootStorage(); }
+const std::string& TempRoot() {
+  return RootStorage();
+}
 
 std::string MakeTempDir(const std::string& prefix) {
   std::string pattern = TempRoot() + "/" + prefix + "XXXXXX";
@@ -39,7 +41,8 @@ std::string MakeTempDir(const std::string& prefix) {
 ScopedTimeZone::ScopedTimeZone(const char* tz) {
   const char* old = getenv("TZ");
   hadOld_ = old != nullptr;
-  if (hadOld_) old_ = old;
+  if (hadOld_)
+    old_ = old;
   setenv("TZ", tz, 1);
   tzset();
 }
@@ -57,7 +60,8 @@ ScopedTimeZone::~ScopedTimeZone() {
 
 int main(int argc, char** argv) {
   std::string pattern = std::filesystem::temp_directory_path().string() + "/fnwtest-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) return 2;
+  if (mkdtemp(pattern.data()) == nullptr)
+    return 2;
   std::error_code ec;
   pattern = std::filesystem::canonical(pattern, ec).string();
   test::RootStorage() = pattern;

@@ -28,8 +28,10 @@ class MemoryInStream : public GInStream {
     out.Assign(nullptr, 0);
     size_t left = data_.size() - position_;
     size_t count = std::min<size_t>(n <= 0 ? 0 : static_cast<size_t>(n), left);
-    if (maxChunk_ > 0) count = std::min<size_t>(count, static_cast<size_t>(maxChunk_));
-    if (count == 0) return -1;
+    if (maxChunk_ > 0)
+      count = std::min<size_t>(count, static_cast<size_t>(maxChunk_));
+    if (count == 0)
+      return -1;
     out.Assign(data_.data() + position_, static_cast<int>(count));
     position_ += count;
     return static_cast<int>(count);
@@ -53,7 +55,8 @@ class MemoryOutStream : public GOutStream {
  public:
   explicit MemoryOutStream(bool* destroyed = nullptr) : destroyed_(destroyed) {}
   ~MemoryOutStream() override {
-    if (destroyed_ != nullptr) *destroyed_ = true;
+    if (destroyed_ != nullptr)
+      *destroyed_ = true;
   }
 
   int Write(const GBuffer& bytes) override {
