@@ -17,6 +17,7 @@
 #include "ConvertOSErr.h"
 #include "GEncoding.h"
 #include "GFileSystem.h"
+#include "GFileType.h"
 #include "GPathName.h"
 #include "PFolderIterator.h"
 #include "TestEnvironment.h"
@@ -41,7 +42,10 @@ class GPathNameFoldersTest : public ::testing::Test {
     test::EnsureEncodings();
     root_ = test::MakeTempDir("folders");
   }
-  void TearDown() override { PFolderIterator::ClearFailuresForTesting(); }
+  void TearDown() override {
+    PFolderIterator::ClearFailuresForTesting();
+    ClearFileTypeRegistry();  // types met by the copies
+  }
 
   std::string Path(const std::string& name) const { return root_ + "/" + name; }
   GPathName P(const std::string& name) const {
