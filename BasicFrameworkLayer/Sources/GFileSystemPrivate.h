@@ -1,5 +1,5 @@
 // Helpers shared by the file-system sources: path texts as the system calls
-// take them. Not for use elsewhere.
+// take them. For the file-system and preference-file sources only.
 #pragma once
 
 #include <string>

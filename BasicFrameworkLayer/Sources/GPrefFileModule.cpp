@@ -75,9 +75,20 @@ void GPrefFileModule::Save() {
   GMemoryOutStream contents;
   WriteToStream(contents, encoding);
   GPathName folder = path_.GetParent();
-  folder.CreateFolder();
-  ReplaceFile(path_, contents.data);
+  if (explicitModes_) {
+    CreateFoldersWithMode(folder, folderMode_);
+    ReplaceFile(path_, contents.data, &fileMode_);
+  } else {
+    folder.CreateFolder();
+    ReplaceFile(path_, contents.data, nullptr);
+  }
   SetDirtyFlag(false);
+}
+
+void GPrefFileModule::SetCreationModes(uint32_t folderMode, uint32_t fileMode) {
+  explicitModes_ = true;
+  folderMode_ = folderMode & 07777;
+  fileMode_ = fileMode & 07777;
 }
 
 void GPrefFileModule::SaveAs(const GPathName& path) {

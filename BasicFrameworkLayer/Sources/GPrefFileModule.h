@@ -1,6 +1,8 @@
 // GPrefFileModule: a preference module kept in a preference file.
 #pragma once
 
+#include <cstdint>
+
 #include "GPathName.h"
 #include "GPrefModule.h"
 
@@ -23,19 +25,48 @@ class GPrefFileModule : public GPrefModule {
   // A relative path throws GSimpleException 40068; file errors pass on.
   void Load() override;
   // When dirty: writes the whole module in its encoding (UTF-16 when it has
-  // none) and marks it clean. Missing folders of the path are created. Throws 40068 for a relative
-  // path and the file-system errors of writing; the old file is then
-  // untouched and the module stays dirty.
+  // none) and marks it clean. Missing folders of the path are created (see
+  // SetCreationModes for their mode). A file that already exists keeps its
+  // mode. Throws 40068 for a relative path, 40004 for a path text that does
+  // not convert exactly to the system's, and the file-system errors of
+  // writing; the old file is then untouched and the module stays dirty.
   void Save() override;
   // Moves the module to path and saves it there, dirty or not.
   virtual void SaveAs(const GPathName& path);
+
+  // From now on a save gives the folders it creates exactly folderMode and a
+  // file it creates (none was there) exactly fileMode, whatever the umask.
+  // Only the permission bits (07777) count. Existing folders and files keep
+  // their modes. Without this call, creation follows the umask (0777 folders,
+  // 0666 files).
+  void SetCreationModes(uint32_t folderMode, uint32_t fileMode);
+
+  // Creates the file at path, empty, and every missing folder above it, with
+  // exactly these permission bits whatever the umask (folders folderMode,
+  // the file fileMode; for instance 0755 and 0644). An existing folder or
+  // file is left as it is, its mode included; a symbolic link at path is
+  // never followed to create its target. True when this call created the
+  // file. Throws 40068 for a relative path, 40004 for a path text that does
+  // not convert exactly, 40015 when a file stands where a folder is needed
+  // (40044 when it stands higher up), 40032 when path is a folder, and the
+  // file-system errors. Safe to call from several threads and processes at
+  // once: exactly one of them creates the file.
+  static bool CreateFileWithModes(const GPathName& path, uint32_t folderMode, uint32_t fileMode);
 
   const GPathName& GetPathName() const { return path_; }
 
  private:
   // Replaces the file at path by one holding contents (see the class
-  // comment). Throws the file-system errors.
-  static void ReplaceFile(const GPathName& path, const GBuffer& contents);
+  // comment). A new file gets *newFileMode exactly when it is set, else
+  // 0666 as the umask allows. Throws the file-system errors.
+  static void ReplaceFile(const GPathName& path,
+                          const GBuffer& contents,
+                          const uint32_t* newFileMode);
+  // Creates the missing folders of folder with exactly mode.
+  static void CreateFoldersWithMode(const GPathName& folder, uint32_t mode);
 
   GPathName path_;
+  bool explicitModes_ = false;
+  uint32_t folderMode_ = 0;
+  uint32_t fileMode_ = 0;
 };

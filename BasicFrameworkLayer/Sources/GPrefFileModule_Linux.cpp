@@ -1,4 +1,5 @@
-// GPrefFileModule on Linux: the atomic replacement of a preference file.
+// GPrefFileModule on Linux: the atomic replacement of a preference file and
+// the creation of files and folders with explicit modes.
 #include "GPrefFileModule.h"
 
 #include <errno.h>
@@ -9,11 +10,13 @@
 
 #include <atomic>
 #include <string>
+#include <vector>
 
 #include "ConvertOSErr.h"
 #include "GEncoding.h"
 #include "GException.h"
 #include "GExceptionLocation.h"
+#include "GFileSystemPrivate.h"
 #include "PFileManager.h"
 
 namespace {
@@ -23,12 +26,21 @@ constexpr int kShortWriteMessageId = 2464;
 // Temporary names tried before giving up on a folder full of leftovers.
 constexpr int kTemporaryNameAttempts = 100;
 
+constexpr uint32_t kPermissionBits = 07777;  // permissions, set-id and sticky
+
 std::atomic<unsigned> gTemporaryCounter{0};
 
-std::string NativePath(const GPathName& path) {
-  GBuffer bytes;
-  path.GetPlatformPath().GetBytes(bytes, GUTF8Encoding::Get());
-  return std::string(bytes.CString(), static_cast<size_t>(bytes.GetLength()));
+// The system's text of an absolute path. A relative path throws 40068; a
+// text that does not convert exactly (a NUL, invalid characters) throws
+// 40004 rather than naming another file.
+std::string SystemPath(const GPathName& path) {
+  path.CheckValid();
+  std::string text;
+  if (!file_system_internal::ToSystemPath(path, &text))
+    ConvertOSErr(kBdNamErr);
+  while (text.size() > 1 && text.back() == '/')
+    text.pop_back();
+  return text;
 }
 
 std::string FolderOf(const std::string& path) {
@@ -46,15 +58,16 @@ class TemporaryFile {
       PFileManager::RemoveFile(path_.c_str());
   }
 
-  // Creates a new file next to target, never reusing an existing name.
-  void Create(const std::string& target) {
+  // Creates a new file next to target, never reusing an existing name, with
+  // mode as the umask allows.
+  void Create(const std::string& target, uint32_t mode) {
     const std::string folder = FolderOf(target);
     const std::string leaf = target.substr(target.rfind('/') + 1);
     for (int attempt = 0;; ++attempt) {
       const std::string candidate = folder + "/." + leaf + "." + std::to_string(getpid()) + "." +
                                     std::to_string(gTemporaryCounter.fetch_add(1)) + ".tmp";
       const int status =
-          PFileManager::Open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666, &fd_);
+          PFileManager::Open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL, mode, &fd_);
       if (status == kNoErr) {
         path_ = candidate;
         return;
@@ -94,9 +107,11 @@ void SyncFolder(const std::string& folder) {
 
 }  // namespace
 
-void GPrefFileModule::ReplaceFile(const GPathName& path, const GBuffer& contents) {
+void GPrefFileModule::ReplaceFile(const GPathName& path,
+                                  const GBuffer& contents,
+                                  const uint32_t* newFileMode) {
   GExceptionLocation location(path);
-  std::string target = NativePath(path);
+  std::string target = SystemPath(path);
 
   // A linked preference file stays linked: its target is replaced.
   PFileInfo old;
@@ -108,13 +123,19 @@ void GPrefFileModule::ReplaceFile(const GPathName& path, const GBuffer& contents
     hadOld = PFileManager::GetInfo(target.c_str(), false, &old) == kNoErr;
   }
 
+  // The new file keeps the permissions of the one it replaces, or gets the
+  // explicit mode. It is created no wider than its final mode, so that it is
+  // never open to others for a moment.
+  const bool keepOld = hadOld && old.IsRegularFile();
+  const bool setMode = keepOld || newFileMode != nullptr;
+  const uint32_t mode = keepOld                  ? old.mode & kPermissionBits
+                        : newFileMode != nullptr ? *newFileMode & kPermissionBits
+                                                 : 0666;
   TemporaryFile temporary;
-  temporary.Create(target);
+  temporary.Create(target, mode);
   const int fd = temporary.Descriptor();
-  // The new file keeps the permissions of the one it replaces.
-  if (hadOld && old.IsRegularFile()) {
-    ConvertOSErr(PFileManager::ChangeDescriptorMode(fd, old.mode & 07777));
-  }
+  if (setMode)
+    ConvertOSErr(PFileManager::ChangeDescriptorMode(fd, mode));
 
   const size_t length = static_cast<size_t>(contents.GetLength());
   size_t done = 0;
@@ -133,4 +154,67 @@ void GPrefFileModule::ReplaceFile(const GPathName& path, const GBuffer& contents
   }
   temporary.Release();
   SyncFolder(FolderOf(target));
+}
+
+void GPrefFileModule::CreateFoldersWithMode(const GPathName& folder, uint32_t mode) {
+  GExceptionLocation location(folder);
+  mode &= kPermissionBits;
+  // Walks up to the nearest folder that exists, then creates the rest top
+  // down, so that every folder made here gets the mode.
+  std::vector<std::string> missing;
+  std::string current = SystemPath(folder);
+  for (;;) {
+    PFileInfo info;
+    const int status = PFileManager::GetInfo(current.c_str(), true, &info);
+    if (status == kNoErr) {
+      if (!info.IsFolder())
+        ConvertOSErr(kDupFNErr);
+      break;
+    }
+    if (status != kFnfErr || current == "/")
+      ConvertOSErr(status);
+    missing.push_back(current);
+    current = FolderOf(current);
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    const int status = PFileManager::MakeFolder(it->c_str(), mode);
+    if (status == kDupFNErr) {
+      // Made by someone else meanwhile: it keeps its mode.
+      PFileInfo info;
+      if (PFileManager::GetInfo(it->c_str(), true, &info) != kNoErr || !info.IsFolder())
+        ConvertOSErr(kDupFNErr);
+      continue;
+    }
+    ConvertOSErr(status);
+    // mkdir applied the umask; only this folder's creator widens it back.
+    ConvertOSErr(PFileManager::ChangeMode(it->c_str(), mode));
+  }
+}
+
+bool GPrefFileModule::CreateFileWithModes(const GPathName& path,
+                                          uint32_t folderMode,
+                                          uint32_t fileMode) {
+  GExceptionLocation location(path);
+  const std::string target = SystemPath(path);
+  fileMode &= kPermissionBits;
+  CreateFoldersWithMode(path.GetParent(), folderMode);
+  int fd = -1;
+  // O_EXCL: an item already there, a planted link included, is left alone.
+  const int status =
+      PFileManager::Open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, fileMode, &fd);
+  if (status == kDupFNErr) {
+    PFileInfo info;
+    if (PFileManager::GetInfo(target.c_str(), true, &info) == kNoErr && info.IsFolder())
+      ConvertOSErr(kNotAFileErr);
+    return false;
+  }
+  ConvertOSErr(status);
+  const int modeStatus = PFileManager::ChangeDescriptorMode(fd, fileMode);
+  const int closeStatus = PFileManager::Close(fd);
+  if (modeStatus != kNoErr) {
+    PFileManager::RemoveFile(target.c_str());
+    ConvertOSErr(modeStatus);
+  }
+  ConvertOSErr(closeStatus);
+  return true;
 }

@@ -63,6 +63,24 @@ std::vector<std::string> List(const std::string& folder) {
 
 using test::CodeOf;
 
+// Sets the process's umask for a scope.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : old_(umask(mask)) {}
+  ~ScopedUmask() { umask(old_); }
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+ private:
+  mode_t old_;
+};
+
+mode_t ModeOf(const std::string& path) {
+  struct stat info;
+  EXPECT_EQ(lstat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
 class GPrefFileModuleTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -242,6 +260,78 @@ TEST_F(GPrefFileModuleTest, LoadKeepsWhatWasReadBeforeAFileError) {
 
   prefs.Load();
   EXPECT_EQ(Utf8(prefs.GetValue("B", "b")).size(), 3000u);
+}
+
+TEST_F(GPrefFileModuleTest, CreatesFilesAndFoldersWithExplicitModesWhateverTheUmask) {
+  for (const mode_t mask : {mode_t{0}, mode_t{077}}) {
+    SCOPED_TRACE(mask);
+    const ScopedUmask scopedMask(mask);
+    const std::string top = test::MakeTempDir("modes");
+    const std::string file = top + "/a/b/log.txt";
+    EXPECT_TRUE(GPrefFileModule::CreateFileWithModes(GPathName(file.c_str()), 0755, 0644));
+    EXPECT_EQ(ModeOf(top + "/a"), 0755u);
+    EXPECT_EQ(ModeOf(top + "/a/b"), 0755u);
+    EXPECT_EQ(ModeOf(file), 0644u);
+    EXPECT_EQ(fs::file_size(file), 0u);
+
+    // What exists keeps its mode and its contents.
+    WriteFile(file, "kept");
+    ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+    ASSERT_EQ(chmod((top + "/a").c_str(), 0700), 0);
+    EXPECT_FALSE(GPrefFileModule::CreateFileWithModes(GPathName(file.c_str()), 0755, 0644));
+    EXPECT_EQ(ModeOf(file), 0600u);
+    EXPECT_EQ(ModeOf(top + "/a"), 0700u);
+    EXPECT_EQ(ReadFile(file), "kept");
+
+    // A save with creation modes: new folders and a new file get them, an
+    // existing file keeps its own.
+    const std::string prefs = top + "/c/CustomSettings.prefs";
+    GPrefFileModule module(GPathName(prefs.c_str()), GUnicodeEncoding::Get());
+    module.SetCreationModes(0755, 0644);
+    module.SetValue("S", "k", GString("v"));
+    module.Flush();
+    EXPECT_EQ(ModeOf(top + "/c"), 0755u);
+    EXPECT_EQ(ModeOf(prefs), 0644u);
+    ASSERT_EQ(chmod(prefs.c_str(), 0640), 0);
+    module.SetValue("S", "k", GString("w"));
+    module.Flush();
+    EXPECT_EQ(ModeOf(prefs), 0640u);
+    EXPECT_EQ(Utf8(GPrefFileModule(GPathName(prefs.c_str()), nullptr).GetValue("S", "k")), "w");
+  }
+}
+
+TEST_F(GPrefFileModuleTest, CreatingWithModesRefusesWhatItCannotCreate) {
+  const std::string blocker = dir_ + "/file";
+  WriteFile(blocker, "x");
+  const std::string folder = dir_ + "/folder";
+  fs::create_directory(folder);
+  const std::string dangling = dir_ + "/dangling";
+  ASSERT_EQ(symlink((dir_ + "/nowhere").c_str(), dangling.c_str()), 0);
+
+  const auto create = [](const GPathName& path) {
+    return CodeOf([&] { GPrefFileModule::CreateFileWithModes(path, 0755, 0644); });
+  };
+  EXPECT_EQ(create(GPathName((blocker + "/f").c_str())), 40015);
+  EXPECT_EQ(create(GPathName((blocker + "/x/f").c_str())), 40044);
+  EXPECT_EQ(create(GPathName(folder.c_str())), 40032);
+  EXPECT_EQ(create(GPathName("relative/f")), 40068);
+  // A NUL in the text never names the file before it.
+  const GPathName withNul(GString(blocker + std::string("\0tail", 5), GUTF8Encoding::Get()));
+  EXPECT_EQ(create(withNul), 40004);
+  EXPECT_EQ(ReadFile(blocker), "x");
+  // A planted link is not followed to create its target.
+  EXPECT_FALSE(GPrefFileModule::CreateFileWithModes(GPathName(dangling.c_str()), 0755, 0644));
+  EXPECT_FALSE(fs::exists(dir_ + "/nowhere"));
+}
+
+TEST_F(GPrefFileModuleTest, SaveRefusesAPathThatDoesNotConvertExactly) {
+  WriteFile(path_, "old");
+  GPrefFileModule prefs(GPathName(GString(path_ + std::string("\0.new", 5), GUTF8Encoding::Get())),
+                        GUnicodeEncoding::Get());
+  prefs.SetValue("S", "k", GString("v"));
+  EXPECT_EQ(CodeOf([&] { prefs.Flush(); }), 40004);
+  EXPECT_TRUE(prefs.IsDirty());
+  EXPECT_EQ(ReadFile(path_), "old");
 }
 
 TEST_F(GPrefFileModuleTest, RefusesRelativePaths) {
