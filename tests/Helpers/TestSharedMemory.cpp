@@ -33,9 +33,12 @@ std::string UniqueShmName(const std::string& suffix) {
 std::vector<std::string> ShmObjectsOfThisProcess() {
   std::vector<std::string> names;
   const std::string tag = ProcessTag();
+  // Message queues are named after their owner's pid.
+  const std::string queueTag = "P" + std::to_string(getpid()) + "MQ";
   if (DIR* folder = opendir("/dev/shm")) {
     while (dirent* entry = readdir(folder)) {
-      if (std::strstr(entry->d_name, tag.c_str()) != nullptr)
+      if (std::strstr(entry->d_name, tag.c_str()) != nullptr ||
+          std::strstr(entry->d_name, queueTag.c_str()) != nullptr)
         names.emplace_back(entry->d_name);
     }
     closedir(folder);

@@ -15,7 +15,8 @@ namespace test {
 
 // A fresh object name for this process: "T<pid>_<n>" followed by suffix.
 std::string UniqueShmName(const std::string& suffix = "");
-// The objects in /dev/shm whose names carry this process's tag.
+// The objects in /dev/shm whose names carry this process's tag, or name one
+// of its message queues.
 std::vector<std::string> ShmObjectsOfThisProcess();
 
 // Direct access to a shared-memory object, as a foreign or hostile process
