@@ -38,6 +38,7 @@ constexpr int kBundleNotFound = 40070;
 struct SpecialFolderCache {
   GMutex mutex;
   GHashTable<unsigned, GPathName> folders;
+  GPathName applicationPathForTesting;  // empty: the real location
 };
 
 // Created on first use and kept until the process ends: threads may ask for
@@ -129,6 +130,13 @@ void GFileSystem::ClearSpecialFolderCache() {
   cache.folders.Clear();
 }
 
+void GFileSystem::SetApplicationPathForTesting(const GPathName& path) {
+  SpecialFolderCache& cache = Cache();
+  GMutexLocker lock(cache.mutex);
+  cache.applicationPathForTesting = path;
+  cache.folders.Clear();
+}
+
 bool GFileSystem::DeleteNoThrow(const GPathName& path) {
   try {
     GPathName copy(path);
@@ -150,6 +158,14 @@ bool BundleExecutableMatches(const GPathName& bundle, const GPathName& path) {
 }
 
 void GetApplicationPath(GPathName& outPath) {
+  {
+    SpecialFolderCache& cache = Cache();
+    GMutexLocker lock(cache.mutex);
+    if (!cache.applicationPathForTesting.IsEmpty()) {
+      outPath = cache.applicationPathForTesting;
+      return;
+    }
+  }
   GPathName bundle;
   PMachOPathNameImp::GetMainBundleFolder(bundle);
   GPathName executable;

@@ -175,6 +175,10 @@ class GFileSystem {
   static void ComputeSpecialFolder(unsigned id);
   // Empties the cache (framework stop).
   static void ClearSpecialFolderCache();
+  // Makes GetApplicationPath (id -5) answer `path` in place of the running
+  // executable's location, so tests can lay out an install tree; the empty
+  // path restores the real location. Empties the cache.
+  static void SetApplicationPathForTesting(const GPathName& path);
 };
 
 // The date's fields in the system's time zone, stored in out as its UTC

@@ -680,6 +680,20 @@ TEST_F(GFileSystemTest, LocatesTheProgramThroughProcSelfExe) {
   EXPECT_EQ(Text(path), "/tmp/CorvaneDebug");
 }
 
+TEST_F(GFileSystemTest, PointsTheApplicationPathAtAnInstallTreeForTesting) {
+  const std::string bundle = dir_ + "/Apps/FullNorvik Watchdog.app";
+  GFileSystem::GetSpecialFolder(-5);  // cached before the override
+  GFileSystem::SetApplicationPathForTesting(GPathName(bundle.c_str()));
+  GPathName path;
+  GetApplicationPath(path);
+  EXPECT_EQ(Text(path), bundle);
+  EXPECT_EQ(Text(GFileSystem::GetSpecialFolder(-5)), bundle);
+  GFileSystem::SetApplicationPathForTesting(GPathName());
+  GPathName executable;
+  GetProcessExecutablePath(executable);
+  EXPECT_EQ(Text(GFileSystem::GetSpecialFolder(-5)), Text(executable));
+}
+
 TEST_F(GFileSystemTest, RecognisesApplicationBundleExecutables) {
   const struct {
     const char* bundle;

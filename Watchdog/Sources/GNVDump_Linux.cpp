@@ -1,0 +1,79 @@
+// The diagnostic stream's platform writers: syslog and the dump file.
+#include "GNVDump.h"
+
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include "ConvertOSErr.h"
+#include "GBuffer.h"
+#include "GEncoding.h"
+#include "GException.h"
+#include "GString.h"
+#include "PFileManager.h"
+
+namespace GNVDump {
+
+namespace {
+
+constexpr int kShortWriteErr = 2464;
+
+// The path's UTF-8 text; a text that names no item exactly is refused.
+std::string SystemPath(const GPathName& path) {
+  GBuffer bytes;
+  const int status = path.GetPlatformPath().GetBytes(bytes, GUTF8Encoding::Get());
+  const char* data = bytes.GetData();
+  const size_t length = static_cast<size_t>(bytes.GetLength());
+  if (status != 1 || data == nullptr || memchr(data, '\0', length) != nullptr)
+    ConvertOSErr(kBdNamErr);
+  return std::string(data, length);
+}
+
+// The folder is a real folder of the effective user, made 0700 when missing,
+// so that no other local user chooses the file we append to.
+void EnsurePrivateFolder(const GPathName& folder) {
+  const std::string text = SystemPath(folder);
+  int status = PFileManager::MakeFolder(text.c_str(), 0700);
+  if (status != kNoErr && status != kDupFNErr)
+    ConvertOSErr(status);
+  PFileInfo info;
+  ConvertOSErr(PFileManager::GetInfo(text.c_str(), false, &info));
+  if (!info.IsFolder() || info.userId != geteuid())
+    ConvertOSErr(kAfpAccessDenied);
+}
+
+}  // namespace
+
+void WriteToSystemLog(const std::string& text) {
+  syslog(LOG_NOTICE, "%s", text.c_str());
+}
+
+void AppendToDumpFile(const GPathName& path, bool privateFolder, const std::string& text) {
+  path.CheckValid();
+  const std::string file = SystemPath(path);
+  GPathName folder = path.GetParent();
+  if (privateFolder)
+    EnsurePrivateFolder(folder);
+  else if (!folder.IsFolder())
+    folder.CreateFolder();
+
+  int fd = -1;
+  ConvertOSErr(PFileManager::Open(
+      file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0666, &fd));
+  PFileInfo info;
+  int status = PFileManager::GetDescriptorInfo(fd, &info);
+  if (status == kNoErr && !info.IsRegularFile())
+    status = kNotAFileErr;
+  size_t done = 0;
+  if (status == kNoErr)
+    status = PFileManager::Write(fd, text.data(), text.size(), &done);
+  const int closeStatus = PFileManager::Close(fd);
+  ConvertOSErr(status);
+  if (done < text.size())
+    throw GSimpleException(kShortWriteErr);
+  ConvertOSErr(closeStatus);
+}
+
+}  // namespace GNVDump

@@ -1,0 +1,134 @@
+// Tests of the clipboard over the in-process store and over a store whose
+// calls fail.
+#include "PMacXClipboard.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ConvertOSErr.h"
+#include "GEncoding.h"
+#include "GString.h"
+#include "GStringUtilities.h"
+#include "TestFramework.h"
+
+namespace {
+
+GString U(const std::string& utf8) {
+  return GString(utf8, GUTF8Encoding::Get());
+}
+
+std::string Utf8(const GString& s) {
+  GBuffer bytes;
+  s.GetBytes(bytes, GUTF8Encoding::Get());
+  return std::string(bytes.GetData() != nullptr ? bytes.GetData() : "",
+                     static_cast<size_t>(bytes.GetLength()));
+}
+
+GBuffer Bytes(const std::string& s) {
+  return GBuffer(s.data(), static_cast<int>(s.size()));
+}
+
+// A store that records its calls and fails the ones it is told to.
+class ScriptedStore : public PClipboardStore {
+ public:
+  explicit ScriptedStore(std::vector<std::string>* calls) : calls_(calls) {}
+  int Open() override { return Record("open", failOpen); }
+  int GetFlavorSize(uint32_t, int64_t* size) override {
+    *size = 4;
+    return Record("size", failReads);
+  }
+  int GetFlavorData(uint32_t, int64_t, GBuffer& out) override {
+    out = Bytes("abcd");
+    return Record("data", failReads);
+  }
+  int Clear() override { return Record("clear", false); }
+  int PutFlavor(uint32_t flavor, const GBuffer&) override {
+    return Record(flavor == kUnicodeFlavor ? "put utxt" : "put TEXT", false);
+  }
+
+  bool failOpen = false;
+  bool failReads = false;
+
+ private:
+  int Record(const char* call, bool fail) {
+    calls_->push_back(call);
+    return fail ? kIoErr : kNoErr;
+  }
+  std::vector<std::string>* calls_;
+};
+
+class PMacXClipboardTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::EnsureEncodings();
+    SetLineEndMode(false, true);
+  }
+  void TearDown() override { SetLineEndMode(false, false); }
+};
+
+TEST_F(PMacXClipboardTest, TextPutReadsBackWithPlatformLineEnds) {
+  PMacXClipboard clipboard;
+  EXPECT_EQ(clipboard.HasText(), 0);
+  GString out(U("stale"));
+  clipboard.GetText(out);
+  EXPECT_TRUE(out.IsEmpty());
+
+  clipboard.SetText(U("a\r\nb\rc\u00e9"));
+  clipboard.GetText(out);
+  EXPECT_EQ(Utf8(out), "a\nb\nc\u00e9");
+  EXPECT_EQ(clipboard.HasText(), 7);  // the UTF-8 bytes of the system flavour
+}
+
+TEST_F(PMacXClipboardTest, PrefersUnicodeAndCountsItAsText) {
+  auto* store = new PInProcessClipboardStore;
+  PMacXClipboard clipboard(store);
+  GBuffer unicode;
+  U("wide").GetBytes(unicode, GUnicodeEncoding::Get());
+  store->PutFlavor(PClipboardStore::kUnicodeFlavor, unicode);
+  EXPECT_EQ(clipboard.HasText(), 8);
+  GString out;
+  clipboard.GetText(out);
+  EXPECT_EQ(Utf8(out), "wide");
+
+  store->PutFlavor(PClipboardStore::kTextFlavor, Bytes("narrow"));
+  clipboard.GetText(out);
+  EXPECT_EQ(Utf8(out), "wide");
+  EXPECT_EQ(clipboard.HasText(), 6);
+}
+
+TEST_F(PMacXClipboardTest, RawTextReplacesEverythingUnconverted) {
+  PMacXClipboard clipboard;
+  clipboard.SetText(U("old"));
+  clipboard.SetRawText(Bytes("r\u00e4w\r"));
+  GString out;
+  clipboard.GetText(out);
+  EXPECT_EQ(Utf8(out), "r\u00e4w\r");
+}
+
+TEST_F(PMacXClipboardTest, FailingStoreGivesNothingAndPutsNothing) {
+  std::vector<std::string> calls;
+  auto* store = new ScriptedStore(&calls);
+  PMacXClipboard clipboard(store);
+  store->failOpen = true;
+  EXPECT_EQ(clipboard.HasText(), 0);
+  GString out(U("stale"));
+  clipboard.GetText(out);
+  EXPECT_TRUE(out.IsEmpty());
+  calls.clear();
+  clipboard.SetText(U("x"));
+  clipboard.SetRawText(Bytes("y"));
+  EXPECT_EQ(calls, (std::vector<std::string>{"clear", "open", "clear", "open"}));
+
+  store->failOpen = false;
+  store->failReads = true;
+  EXPECT_EQ(clipboard.HasText(), 0);
+  clipboard.GetText(out);
+  EXPECT_TRUE(out.IsEmpty());
+  calls.clear();
+  clipboard.SetText(U("x"));
+  EXPECT_EQ(calls, (std::vector<std::string>{"clear", "open", "put utxt", "put TEXT"}));
+}
+
+}  // namespace

@@ -1,0 +1,21 @@
+// Lets gtest print Qt strings in failure messages.
+#pragma once
+
+#include <ostream>
+
+#include <QString>
+#include <QStringList>
+
+inline void PrintTo(const QString& text, std::ostream* os) {
+  *os << '"' << text.toStdString() << '"';
+}
+
+inline void PrintTo(const QStringList& list, std::ostream* os) {
+  *os << '{';
+  for (qsizetype i = 0; i < list.size(); ++i) {
+    if (i > 0)
+      *os << ", ";
+    PrintTo(list[i], os);
+  }
+  *os << '}';
+}
