@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "ConvertOSErr.h"
+#include "GEncoding.h"
 #include "GException.h"
 #include "GFileSystem.h"
 #include "GFileSystemPrivate.h"
 
 using file_system_internal::FromSystemText;
 using file_system_internal::ToSystemPath;
-using file_system_internal::ToSystemText;
 
 namespace {
 
@@ -156,8 +156,9 @@ bool GDirectoryIterator::ReadFolder(GDirectoryLevel& level, const GPathName& fol
     status = reader.ReadBatch(kBatchSize, &batch);
     for (const PFolderItem& item : batch) {
       // A name that is not exact UTF-8 cannot become a path of its own.
-      std::string back;
-      if (!ToSystemText(FromSystemText(item.name), &back) || back != item.name) {
+      GBuffer units;
+      if (FromSystemText(item.name).GetBytes(units, GUnicodeEncoding::Get()) !=
+          GEncoding::kComplete) {
         status = kBdNamErr;
         break;
       }

@@ -74,6 +74,8 @@ void DeleteLink(GPathName& link) {
 bool DeleteContents(const GPathName& folder, uint32_t remove, uint32_t descend, Chain& chain) {
   folder.CheckValid();
   GExceptionLocation location(folder);
+  if (!folder.IsFolder())
+    return true;  // holds nothing
   const PItemIdentity identity = IdentityOf(folder);
   if (OnChain(chain, identity))
     return false;  // a folder mounted inside itself

@@ -156,6 +156,11 @@ TEST_F(GDirectoryIteratorTest, EndsAnUnreadableLevelQuietlyAndSaysSo) {
   EXPECT_EQ(Sorted(items), (std::vector<std::string>{"bad", "good", "seen"}));
   EXPECT_EQ(walker.GetReadStatus(), kAfpAccessDenied);
 
+  // A name that is not UTF-8 cannot become a path: the level ends there.
+  File("good/\xff");
+  GDirectoryIterator named(P("good"), 1, 0);
+  EXPECT_EQ(named.GetReadStatus(), kBdNamErr);
+
   PFolderIterator::FailFolderForTesting(root_, kAfpAccessDenied);
   GDirectoryIterator top(P(), 3, 2);
   EXPECT_TRUE(top.IsEqual(GDirectoryIterator::End));

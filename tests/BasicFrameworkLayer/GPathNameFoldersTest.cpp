@@ -117,6 +117,7 @@ TEST_F(GPathNameFoldersTest, DeletesContentsByItsFlags) {
 TEST_F(GPathNameFoldersTest, EmptiesTrivialFoldersAndReportsUnreadableOnes) {
   Folder("empty");
   EXPECT_TRUE(P("empty").DeleteFolderContents(0, 0));
+  EXPECT_TRUE(P("missing").DeleteFolderContents(15, 10));
   Folder("store");
   File("store/.DS_Store");
   EXPECT_TRUE(P("store").DeleteFolderContents(0, 0));
@@ -188,6 +189,10 @@ TEST_F(GPathNameFoldersTest, CopiesTreesWithAndWithoutMerge) {
   EXPECT_EQ(Contents("merge/src/a"), "new a");
   EXPECT_EQ(Contents("merge/src/own"), "own");
   EXPECT_EQ(Contents("merge/src/sub/b"), "b");
+
+  // A folder that cannot be read is a failed copy, not an empty one.
+  PFolderIterator::FailFolderForTesting(Path("src/sub"), kAfpAccessDenied);
+  EXPECT_EQ(CodeOf([&] { P("src").CopyFolderTree(P("unread"), made, false); }), 40064);
 }
 
 TEST_F(GPathNameFoldersTest, RefusesCopiesThatWouldNeverEnd) {
