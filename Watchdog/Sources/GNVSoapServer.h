@@ -1,0 +1,112 @@
+// GNVSoapServer: the watchdog's own SOAP endpoint on 127.0.0.1, with its
+// accept thread and one request thread per connection.
+#pragma once
+
+#include <atomic>
+
+#include "GNVSoapException.h"
+#include "GNVThreadPool.h"
+#include "GSignal.h"
+#include "GString.h"
+
+namespace GNVSoap {
+class WatchdogService;
+}
+
+// One accepted connection: the service copy that serves it (owned when
+// owned is set) and its socket.
+struct GNVSoapJob {
+  GNVSoapJob(GNVSoap::WatchdogService* inCopy, int inSocket) : copy(inCopy), socket(inSocket) {}
+  ~GNVSoapJob();
+  GNVSoapJob(const GNVSoapJob&) = delete;
+  GNVSoapJob& operator=(const GNVSoapJob&) = delete;
+
+  bool owned = true;
+  GNVSoap::WatchdogService* copy;
+  int socket;
+};
+
+// Listens on 127.0.0.1 at the watchdog port. Start, Stop, RestartIfPortChanged
+// and Receive run on the service thread; the accept loop on a thread of its
+// own; each connection on a request thread that serves one request through a
+// copy of the service context, with send, receive and transfer time-outs of
+// SoapTimeout seconds. At most kMaxRequests connections are served at once;
+// later ones wait in the backlog. A connection is served only when its peer
+// runs as our own user or root, and a request carrying an HTTP Origin header
+// is refused with a Client fault. A framework exception that ends the accept
+// loop is handed to the service thread and thrown there at the next signal
+// 101.
+class GNVSoapServer : public GReceiver<GEmptyMessage> {
+ public:
+  static constexpr int kMaxRequests = 256;
+  static constexpr int kPeriodicSignal = 101;
+
+  // Reads the port from the preferences; opens nothing.
+  GNVSoapServer();
+  // Stops a running server, then waits until every request thread has ended.
+  ~GNVSoapServer() override;
+
+  // Binds the port and starts the accept thread; returns once it accepts.
+  // When the port cannot be bound, or the accept thread does not start within
+  // 10 seconds, throws GNVSoapException with an empty text.
+  void Start();
+  // Ends the accept loop, waits for the requests in progress and closes the
+  // listening socket.
+  void Stop();
+  // Moves the listener to a changed port preference (greater than 0). When
+  // the new port cannot be bound, logs it and keeps the old listener; that
+  // value is not tried again until the preference changes.
+  void RestartIfPortChanged();
+  // Signal 101: throws an exception handed over by the accept thread, once.
+  void Receive(int signalId, const GEmptyMessage& message) override;
+
+  int GetPort() const { return port_; }
+
+  // Hands an exception over as the accept loop does when it fails.
+  void HandOverForTesting(const GString& text) {
+    PassExceptionToMainThread(new GNVSoapException(text), false);
+  }
+  bool IsRunning() const { return running_; }
+
+ private:
+  static void GNVgSoapWorker(GNVSoapJob* job);
+  static void AcceptThread(void* server);
+  void AcceptLoop();
+  // Takes ownership of exception; waits until the slot is empty first, and
+  // afterwards too when wait is set.
+  void PassExceptionToMainThread(GNVSoapException* exception, bool wait);
+  void SetRunning(bool running) { running_ = running; }
+  // A new service context bound to port on the host, or null when the port
+  // cannot be bound.
+  GNVSoap::WatchdogService* CreateBoundService(int port);
+  // Starts the accept thread on the bound context and waits until it runs.
+  void StartAccepting(GNVSoap::WatchdogService* service);
+  void DeleteService();
+  // Waits (bounded) until the accept thread has left; true when it has.
+  bool WaitForAcceptThread();
+
+  // Platform parts: listener options (SO_REUSEADDR, MSG_NOSIGNAL), close-on-
+  // exec marking, waking a blocked accept, and the peer check.
+  static void ConfigureListener(GNVSoap::WatchdogService* service);
+  static void MarkCloseOnExec(int descriptor);
+  static void WakeAcceptLoop(int master);
+  // True when the connection's peer runs as our effective user or as root.
+  static bool IsPeerAllowed(int socket);
+
+  std::atomic<int> port_;
+  const GString host_;
+  GNVThreadPool<GNVSoapJob, &GNVSoapServer::GNVgSoapWorker> jobPool_;
+  bool ownsService_ = false;
+  // Changed only while no accept thread runs.
+  GNVSoap::WatchdogService* service_ = nullptr;
+  std::atomic<bool> running_{false};
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> acceptThreadAlive_{false};
+  std::atomic<GNVSoapException*> pendingException_{nullptr};
+  // SoapTimeout in seconds, read on the service thread at each start.
+  std::atomic<int> soapTimeout_{30};
+  // A changed port that could not be bound; not tried again while the
+  // preference keeps it.
+  int failedPort_ = 0;
+  bool connected_ = false;  // to signal 101
+};

@@ -1,0 +1,137 @@
+// GNVSoapServer on Linux: socket options, close-on-exec, waking the accept
+// loop, and finding the user behind a loopback connection.
+#include "GNVSoapServer.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <stdio.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "GNVSoapWatchdogService.h"
+
+namespace {
+
+constexpr uid_t kUnknownUid = static_cast<uid_t>(-1);
+
+// The uid owning the TCP socket whose local end is `local` and remote end
+// `remote`, by an exact sock_diag query; kUnknownUid when the kernel does not
+// answer.
+uid_t QuerySocketUid(const sockaddr_in& local, const sockaddr_in& remote) {
+  const int netlink = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  if (netlink < 0)
+    return kUnknownUid;
+  timeval timeout{1, 0};
+  setsockopt(netlink, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+
+  struct {
+    nlmsghdr header;
+    inet_diag_req_v2 request;
+  } message{};
+  message.header.nlmsg_len = sizeof message;
+  message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  message.header.nlmsg_flags = NLM_F_REQUEST;
+  message.request.sdiag_family = AF_INET;
+  message.request.sdiag_protocol = IPPROTO_TCP;
+  message.request.idiag_states = ~0u;
+  message.request.id.idiag_sport = local.sin_port;
+  message.request.id.idiag_dport = remote.sin_port;
+  message.request.id.idiag_src[0] = local.sin_addr.s_addr;
+  message.request.id.idiag_dst[0] = remote.sin_addr.s_addr;
+  message.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+  message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  uid_t uid = kUnknownUid;
+  if (sendto(netlink, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel),
+             sizeof kernel) == static_cast<ssize_t>(sizeof message)) {
+    alignas(nlmsghdr) char buffer[8192];
+    ssize_t length;
+    do {
+      length = recv(netlink, buffer, sizeof buffer, 0);
+    } while (length < 0 && errno == EINTR);
+    for (auto* reply = reinterpret_cast<nlmsghdr*>(buffer);
+         length > 0 && NLMSG_OK(reply, static_cast<unsigned>(length));
+         reply = NLMSG_NEXT(reply, length)) {
+      if (reply->nlmsg_type != SOCK_DIAG_BY_FAMILY)
+        break;
+      const auto* diag = static_cast<const inet_diag_msg*>(NLMSG_DATA(reply));
+      if (diag->id.idiag_sport == local.sin_port && diag->id.idiag_dport == remote.sin_port &&
+          diag->id.idiag_src[0] == local.sin_addr.s_addr &&
+          diag->id.idiag_dst[0] == remote.sin_addr.s_addr) {
+        uid = diag->idiag_uid;
+        break;
+      }
+    }
+  }
+  close(netlink);
+  return uid;
+}
+
+// The same from the kernel's socket table in /proc/net/tcp.
+uid_t ReadSocketUidFromProc(const sockaddr_in& local, const sockaddr_in& remote) {
+  char localText[32], remoteText[32];
+  snprintf(localText, sizeof localText, "%08X:%04X", local.sin_addr.s_addr, ntohs(local.sin_port));
+  snprintf(remoteText, sizeof remoteText, "%08X:%04X", remote.sin_addr.s_addr,
+           ntohs(remote.sin_port));
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the column titles
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, localAddress, remoteAddress, state, queues, timer, retransmits;
+    long uid = -1;
+    fields >> slot >> localAddress >> remoteAddress >> state >> queues >> timer >> retransmits >>
+        uid;
+    if (fields && localAddress == localText && remoteAddress == remoteText)
+      return static_cast<uid_t>(uid);
+  }
+  return kUnknownUid;
+}
+
+}  // namespace
+
+void GNVSoapServer::ConfigureListener(GNVSoap::WatchdogService* service) {
+  service->bind_flags = SO_REUSEADDR;
+  service->socket_flags = MSG_NOSIGNAL;
+}
+
+void GNVSoapServer::MarkCloseOnExec(int descriptor) {
+  if (descriptor < 0)
+    return;
+  const int flags = fcntl(descriptor, F_GETFD);
+  if (flags >= 0)
+    fcntl(descriptor, F_SETFD, flags | FD_CLOEXEC);
+}
+
+void GNVSoapServer::WakeAcceptLoop(int master) {
+  // A listening socket shut down makes a waiting accept return at once.
+  if (master >= 0)
+    shutdown(master, SHUT_RDWR);
+}
+
+bool GNVSoapServer::IsPeerAllowed(int socket) {
+  sockaddr_in ours{}, peer{};
+  socklen_t ourLength = sizeof ours, peerLength = sizeof peer;
+  if (getsockname(socket, reinterpret_cast<sockaddr*>(&ours), &ourLength) != 0 ||
+      getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0 ||
+      ours.sin_family != AF_INET || peer.sin_family != AF_INET)
+    return false;
+  // The peer's socket has the peer's address as its local end.
+  uid_t uid = QuerySocketUid(peer, ours);
+  if (uid == kUnknownUid)
+    uid = ReadSocketUidFromProc(peer, ours);
+  return uid != kUnknownUid && (uid == 0 || uid == geteuid());
+}

@@ -1,0 +1,120 @@
+// PNVApplication: the service thread's loop and the main thread's parking.
+#include "PNVApplication.h"
+
+#include <cstdlib>
+
+#include "GException.h"
+#include "GMessage.h"
+#include "GMutex.h"
+#include "GNVLogFile.h"
+#include "GPlatformUtilities.h"
+#include "GSignal.h"
+#include "GStopwatch.h"
+#include "GString.h"
+#include "GThread.h"
+
+namespace {
+
+constexpr int kIdleSignal = 100;
+constexpr int kPeriodicSignal = 101;
+
+// Stops the servers when the service loop is left, normally or not.
+class StopServersGuard {
+ public:
+  explicit StopServersGuard(GNVApplication& application) : application_(application) {}
+  ~StopServersGuard() {
+    try {
+      application_.StopServers();
+    } catch (...) {
+    }
+  }
+  StopServersGuard(const StopServersGuard&) = delete;
+  StopServersGuard& operator=(const StopServersGuard&) = delete;
+
+ private:
+  GNVApplication& application_;
+};
+
+// Logs the failure and ends the process at once: static destructors must not
+// run while other threads still work.
+[[noreturn]] void ExitAfterUnexpectedException(const char* what) {
+  GString text("The service thread met an unexpected exception: ");
+  text.Append(GString(what));
+  LogEvent(GMessage(text));
+  std::_Exit(1);
+}
+
+}  // namespace
+
+PNVApplication::~PNVApplication() = default;
+
+void PNVApplication::Run() {
+  {
+    std::lock_guard<std::mutex> lock(mainLoopMutex_);
+    exception_.reset();
+    mainLoopStopped_ = false;
+  }
+  GThread::Start(&PNVApplication::ServiceThread, this);
+  std::unique_lock<std::mutex> lock(mainLoopMutex_);
+  mainLoopCondition_.wait(lock, [this] { return mainLoopStopped_; });
+  if (exception_ != nullptr)
+    throw GCustomException(exception_->GetCode(), exception_->GetFullMessageText());
+}
+
+void PNVApplication::ServiceThread(void* application) {
+  static_cast<PNVApplication*>(application)->ServiceLoop();
+}
+
+void PNVApplication::ServiceLoop() {
+  try {
+    Startup();
+    StartServers();
+    {
+      StopServersGuard guard(*this);
+      GStopwatch stopwatch;
+      stopwatch.Start();
+      GMutex& applicationMutex = GetApplicationMutex();
+      while (!IsDone()) {
+        if (useApplicationLock_ && !applicationMutex.TryLock()) {
+          SleepMilliseconds(tickSleep_);
+          continue;
+        }
+        try {
+          if (stopwatch.GetElapsed() >= 1.0) {
+            EmitSignal(kIdleSignal);
+            EmitSignal(kPeriodicSignal);
+            stopwatch.Restart();
+          }
+          Tick();
+        } catch (...) {
+          if (useApplicationLock_)
+            applicationMutex.Unlock();
+          throw;
+        }
+        if (useApplicationLock_)
+          applicationMutex.Unlock();
+        SleepMilliseconds(tickSleep_);
+      }
+    }
+    Shutdown();
+  } catch (const GException& exception) {
+    {
+      std::lock_guard<std::mutex> lock(mainLoopMutex_);
+      exception_ =
+          std::make_unique<GCustomException>(exception.GetCode(), exception.GetFullMessageText());
+    }
+  } catch (const std::exception& exception) {
+    ExitAfterUnexpectedException(exception.what());
+  } catch (...) {
+    ExitAfterUnexpectedException("unknown");
+  }
+  StopMainLoop();
+}
+
+void PNVApplication::StopMainLoop() {
+  // The last touch of the application by the service thread: once the main
+  // thread is awake it may destroy the object.
+  std::lock_guard<std::mutex> lock(mainLoopMutex_);
+  mainLoopStopped_ = true;
+  mainLoopCondition_.notify_all();
+}

@@ -1,0 +1,124 @@
+// Tests of the service thread's loop and the main thread's parking.
+#include "PNVApplication.h"
+
+#include <atomic>
+
+#include <gtest/gtest.h>
+
+#include "GException.h"
+#include "GSignal.h"
+#include "GStopwatch.h"
+#include "GString.h"
+#include "TestFramework.h"
+
+namespace {
+
+// Counts the signals 100 and 101 in the order they arrive.
+class SignalRecorder : public GReceiver<GEmptyMessage> {
+ public:
+  SignalRecorder() {
+    Connect(100);
+    Connect(101);
+  }
+  ~SignalRecorder() override { DisconnectAll(); }
+  void Receive(int signalId, const GEmptyMessage&) override {
+    if (signalId == 100)
+      ++idle;
+    else if (idle > periodic)
+      ++periodic;  // 101 right after its 100
+  }
+  std::atomic<int> idle{0};
+  std::atomic<int> periodic{0};
+};
+
+// A service that runs a fixed number of ticks, or throws on one of them.
+class CountingApplication : public PNVApplication {
+ public:
+  explicit CountingApplication(int ticksToRun, int throwOnTick = -1)
+      : ticksToRun_(ticksToRun), throwOnTick_(throwOnTick) {
+    tickSleep_ = 1;
+  }
+  void Tick() override {
+    if (++ticks == throwOnTick_)
+      throw GCustomException(40017, GString("tick failed"));
+  }
+  bool IsDone() override { return ticks >= ticksToRun_; }
+  void Startup() override { ++startups; }
+  void Shutdown() override { ++shutdowns; }
+
+  std::atomic<int> ticks{0};
+  std::atomic<int> startups{0};
+  std::atomic<int> shutdowns{0};
+
+ private:
+  const int ticksToRun_;
+  const int throwOnTick_;
+};
+
+class PNVApplicationTest : public ::testing::Test {
+ protected:
+  void SetUp() override { test::EnsureEncodings(); }
+};
+
+TEST_F(PNVApplicationTest, DoneServiceRunsNoTickButShutsDown) {
+  CountingApplication application(0);
+  application.Execute();
+  EXPECT_EQ(application.ticks, 0);
+  EXPECT_EQ(application.startups, 1);
+  EXPECT_EQ(application.shutdowns, 1);
+}
+
+TEST_F(PNVApplicationTest, TicksUntilDoneAndReturnsOnTheMainThread) {
+  CountingApplication application(30);
+  application.Execute();
+  EXPECT_EQ(application.ticks, 30);
+  EXPECT_EQ(application.shutdowns, 1);
+}
+
+TEST_F(PNVApplicationTest, FrameworkExceptionOfTheServiceThreadIsThrownByRunOnce) {
+  CountingApplication application(1000, 3);
+  try {
+    application.Execute();
+    FAIL() << "no exception";
+  } catch (const GCustomException& exception) {
+    EXPECT_EQ(exception.GetCode(), 40017);
+    EXPECT_TRUE(exception.GetFullMessageText() == GString("tick failed"));
+  }
+  EXPECT_EQ(application.ticks, 3);
+  EXPECT_EQ(application.shutdowns, 0);
+
+  // A second run starts clean: nothing left over from the first.
+  CountingApplication second(2);
+  EXPECT_NO_THROW(second.Execute());
+}
+
+// A clock that moves only when a tick advances it.
+std::atomic<double> fakeNow{0};
+double FakeClock() {
+  return fakeNow;
+}
+
+class ClockedApplication : public CountingApplication {
+ public:
+  using CountingApplication::CountingApplication;
+  void Tick() override {
+    CountingApplication::Tick();
+    fakeNow = fakeNow + 0.3;
+  }
+};
+
+TEST_F(PNVApplicationTest, EmitsIdleThenPeriodicSignalOncePerElapsedSecond) {
+  fakeNow = 0;
+  GStopwatch::SetClockForTesting(&FakeClock);
+  SignalRecorder recorder;
+  {
+    // 0.3 s per tick: the passes before ticks 5 and 9 see a second elapsed.
+    ClockedApplication application(10);
+    application.Execute();
+  }
+  GStopwatch::SetClockForTesting(nullptr);
+  EXPECT_EQ(recorder.idle, 2);
+  EXPECT_EQ(recorder.periodic, 2);
+}
+
+}  // namespace
