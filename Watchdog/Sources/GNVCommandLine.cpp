@@ -9,6 +9,7 @@
 #include "GNVDump.h"
 #include "GNVLogFile.h"
 #include "GNVPreferences.h"
+#include "GNVSoapProxies.h"
 #include "GNVWatchdogStrings.h"
 #include "GPlatformUtilities.h"
 #include "GTraceSettings.h"
@@ -18,7 +19,7 @@ namespace {
 constexpr int kDefaultWaitSeconds = 30;
 
 void (*gDebugWait)(int) = nullptr;
-void (*gSoapTimeoutSetter)(int) = nullptr;
+void (*gSoapTimeoutSetter)(int) = SetSoapTimeout;
 
 bool Is(const GString& argument, const char* text) {
   return argument == GString(text);

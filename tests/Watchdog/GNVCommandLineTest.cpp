@@ -6,6 +6,7 @@
 
 #include "GCommandArgs.h"
 #include "GEncoding.h"
+#include "GNVSoapProxies.h"
 #include "GTraceSettings.h"
 #include "WatchdogTestSupport.h"
 
@@ -43,7 +44,7 @@ class GNVCommandLineTest : public watchdog_test::WatchdogStartTest {
   }
   void TearDown() override {
     SetDebugWaitForTesting(nullptr);
-    SetSoapTimeoutSetter(nullptr);
+    SetSoapTimeoutSetter(SetSoapTimeout);
     WatchdogStartTest::TearDown();
   }
 
