@@ -55,8 +55,8 @@ class GNVCommandLineTest : public watchdog_test::WatchdogStartTest {
   static DumpState State() {
     GNVDump::DumpStream& stream = GNVDump::Stream();
     GMutexLocker lock(stream.Mutex());
-    return {stream.Buffer().destinations,
-            watchdog_test::Utf8(stream.Buffer().dumpFilePath.GetPath()), stream.Buffer().threshold};
+    return {stream.Buffer().destinations, test::Utf8(stream.Buffer().dumpFilePath.GetPath()),
+            stream.Buffer().threshold};
   }
 };
 
