@@ -15,6 +15,7 @@
 #include "GFileSystem.h"
 #include "GFileType.h"
 #include "GFrameworkStrings.h"
+#include "GIPCManager.h"
 #include "GPlatformUtilities.h"
 #include "GPrefRegistry.h"
 #include "GProcessInfo.h"
@@ -24,6 +25,7 @@
 #include "GStringTable.h"
 #include "GStringUtilities.h"
 #include "GTraceSettings.h"
+#include "PMacSharedMemoryImp.h"
 
 namespace {
 
@@ -41,8 +43,11 @@ enum StartStep {
   kStrings,
   kPreferences,
   kFileTypes,
+  kSharedMemory,
   kProcessInfo,
-  kLastStartStep = kProcessInfo,
+  kIPCNames,
+  kIPCManager,
+  kLastStartStep = kIPCManager,
 };
 
 std::mutex gFrameworkMutex;  // serialises start and stop
@@ -77,8 +82,17 @@ bool RunStartStep(int step) {
     case kFileTypes:
       RegisterBuiltInFileTypes();
       break;
+    case kSharedMemory:
+      PMacSharedMemoryImp::InitFunctions();
+      break;
     case kProcessInfo:
       PMacXProcessInfo::InitFunctions();
+      break;
+    case kIPCNames:
+      GIPCName::InitTable();
+      break;
+    case kIPCManager:
+      GIPCManager::Startup();
       break;
   }
   return true;
@@ -110,7 +124,11 @@ struct StopStep {
 
 // The stop steps, in their order.
 const StopStep kStopSteps[] = {
+    // Startup and Shutdown count their calls.
+    {kIPCManager, false, &GIPCManager::Shutdown},
+    {kIPCNames, true, &GIPCName::ClearTable},
     {kProcessInfo, true, &PMacXProcessInfo::ClearFunctions},
+    {kSharedMemory, true, &PMacSharedMemoryImp::ClearFunctions},
     {kPreferences, true, &ShutDownPreferences},
     {kFileTypes, true, &ClearFileTypeRegistry},
     {kSeparators, true, &GFileSystem::ClearSpecialFolderCache},

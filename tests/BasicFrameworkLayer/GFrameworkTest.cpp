@@ -11,6 +11,7 @@
 #include "GEncoding.h"
 #include "GException.h"
 #include "GFileType.h"
+#include "GIPCManager.h"
 #include "GPathName.h"
 #include "GPlatformEncoding.h"
 #include "GPrefModule.h"
@@ -24,12 +25,11 @@
 #include "GStringUtilities.h"
 #include "GSystemInfo.h"
 #include "GTraceSettings.h"
-#include "PMacPlatformEncoding.h"
 #include "TestExceptions.h"
 
 namespace {
 
-constexpr int kStartStepCount = 10;
+constexpr int kStartStepCount = 13;
 constexpr int kBuiltInFileTypeCount = 32;
 
 std::string Utf8(const GString& text) {
@@ -61,11 +61,12 @@ class FailingModule : public GPrefMemoryModule {
   void Save() override { throw GSimpleException(40001); }
 };
 
-// Each test starts from a stopped framework and leaves the process as the
-// other tests expect it: the encodings installed, the line-end mode unset.
+// Each test starts from a stopped framework and leaves it started as often
+// as it found it.
 class GFrameworkTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    startsFound_ = FrameworkNestingCountForTesting();
     // A start and a stop leave nothing behind that other tests installed.
     StopCompletely();
     ASSERT_TRUE(InitFramework());
@@ -74,10 +75,8 @@ class GFrameworkTest : public ::testing::Test {
   void TearDown() override {
     SetStartFailureForTesting(0);
     StopCompletely();
-    GPlatformEncodingFactory::Set(new PMacPlatformEncodingFactory);
-    GUnicodeEncoding::BuildGlyphTables();
-    GEncoding::CreateSingletons();
-    SetLineEndMode(false, false);
+    for (int i = 0; i < startsFound_; ++i)
+      EXPECT_TRUE(InitFramework());
   }
 
   static void StopCompletely() {
@@ -105,7 +104,11 @@ class GFrameworkTest : public ::testing::Test {
     EXPECT_EQ(GFileType::GetRegistryCountForTesting(), 0);
     EXPECT_EQ(GSignalRegistry::GetDelayedMessageCountForTesting(), -1);
     EXPECT_EQ(GSignalRegistry::Find(100), nullptr);
+    EXPECT_EQ(GIPCManager::Get(), nullptr);
+    EXPECT_EQ(GIPCName::GetPredefined(1).GetText().GetLength(), 0);
   }
+
+  int startsFound_ = 0;
 };
 
 TEST_F(GFrameworkTest, StartBuildsEveryPieceAndStopRemovesThem) {
@@ -125,6 +128,8 @@ TEST_F(GFrameworkTest, StartBuildsEveryPieceAndStopRemovesThem) {
   EXPECT_EQ(GSignalRegistry::GetDelayedMessageCountForTesting(), 0);
   EXPECT_NE(GSignalRegistry::Find(100), nullptr);  // the allocator idler listens
   EXPECT_EQ(UnescapedLineBreak(), "\n");
+  EXPECT_NE(GIPCManager::Get(), nullptr);
+  EXPECT_TRUE(GIPCName::GetPredefined(1).GetText() == GBuffer("P"));
   EXPECT_TRUE(GProcessInfo::Get()->IsProcessRunning(GProcessInfo::Get()->GetCurrentProcessID()));
 
   // One text of each built-in table, in the order they are registered.
