@@ -236,16 +236,26 @@ class RecordingHandler : public GIPCMessageHandler {
   std::vector<std::string> seen;
 };
 
+// Each test has a manager of its own, started once: the framework's starts
+// are taken back for the test and given back afterwards.
 class GIPCManagerLifeTest : public GIPCManagerTest {
  protected:
   void SetUp() override {
     GIPCManagerTest::SetUp();
+    while (GIPCManager::Get() != nullptr) {
+      GIPCManager::Shutdown();
+      ++startsFound_;
+    }
     GIPCManager::Startup();
   }
   void TearDown() override {
     GIPCManager::Shutdown();
     GIPCManagerTest::TearDown();
+    for (int i = 0; i < startsFound_; ++i)
+      GIPCManager::Startup();
   }
+
+  int startsFound_ = 0;
 
   static GSharedPtr<GIPCOutgoingMessage> Outgoing(int queueNumber,
                                                   int messageId,
