@@ -6,10 +6,8 @@
 #include <ostream>
 
 #include "GCommandArgs.h"
-#include "GDateTime.h"
-#include "GEncoding.h"
 #include "GException.h"
-#include "GFrameworkStrings.h"
+#include "GFramework.h"
 #include "GMutex.h"
 #include "GNVCommandLine.h"
 #include "GNVDump.h"
@@ -19,14 +17,8 @@
 #include "GNVSoapProxies.h"
 #include "GNVSoapWatchdogProxy.h"
 #include "GPathName.h"
-#include "GPlatformEncoding.h"
 #include "GPlatformUtilities.h"
-#include "GPrefRegistry.h"
-#include "GProcessInfo.h"
-#include "GSignal.h"
-#include "GStringTable.h"
 #include "GflFlavorData.h"
-#include "PMacPlatformEncoding.h"
 
 namespace {
 
@@ -44,39 +36,9 @@ void ShutdownLoggingNoThrow() {
   }
 }
 
-// The framework services the watchdog uses, started in the framework's
-// order: encodings, signals, string tables with their texts, the
-// preference registry and the process table.
-bool StartFramework() {
-  try {
-    if (GPlatformEncodingFactory::Get() == nullptr)
-      GPlatformEncodingFactory::Set(new PMacPlatformEncodingFactory);
-    GProcessInfo::SetInstance(new PMacXProcessInfo);
-    GUnicodeEncoding::BuildGlyphTables();
-    GSignalRegistry::Init();
-    GEncoding::CreateSingletons();
-    GStringTable::InitDefaultTables();
-    RegisterDateTimeStrings();
-    RegisterFrameworkStringTable();
-    RegisterExceptionStrings();
-    GPrefRegistry::Init();
-    PMacXProcessInfo::InitFunctions();
-    return true;
-  } catch (const GException&) {
-    return false;
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-}
-
-// Takes down what StartFramework made that must not outlive the run. The
-// string tables, encodings and signal registry stay until the process ends:
-// detached threads may still log while it exits.
 void ExitFrameworkNoThrow() {
   try {
-    GPrefRegistry::Shutdown();
-    PMacXProcessInfo::ClearFunctions();
-    GProcessInfo::SetInstance(nullptr);
+    ExitFramework();
   } catch (...) {
   }
 }
@@ -154,7 +116,7 @@ void ShutdownLogging() {
 
 int WatchdogMain(int argc, char** argv) {
   InstallSigTermHandler();
-  if (!StartFramework())
+  if (!InitFramework())
     return 905;
   if (argc == 2 && std::strcmp(argv[1], "install") == 0) {
     const bool done = SvcInstall();
