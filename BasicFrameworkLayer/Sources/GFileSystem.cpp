@@ -143,7 +143,7 @@ bool GFileSystem::DeleteNoThrow(const GPathName& path) {
     copy.CheckValid();
     DeleteFile(copy);
     return true;
-  } catch (...) {
+  } catch (const GException&) {
     return false;
   }
 }

@@ -155,12 +155,22 @@ class GFileSystem {
 
   // Path services.
 
-  // Creates a file (kind 1) or a folder (any other kind) in the template's
-  // folder whose name is the template's leaf with its last run of 'X' turned
-  // into digits; outPath names it. Each candidate is created atomically, so a
-  // name is never handed out twice. 40063 when no free name was found.
-  static void CreateUniqueName(const GPathName& templatePath, int kind, GPathName& outPath);
-  // CheckValid and DeleteFile; false when either threw, true otherwise.
+  // Creates a file (kind 1) or a folder (any other kind) with a unique name
+  // made from the template, and sets outPath to it. The template's folder is
+  // created when missing. Its leaf's run of 'X' becomes digits: the run
+  // after the first "_X", else a run ending the name before its extension,
+  // else five 'X' inserted there (for a folder: at the end of the leaf). All 10^n numbers of an
+  // n-digit run are tried, from a random start on the first call and after the last created number
+  // of that kind later; each candidate is created atomically, so a name is never handed out twice.
+  // A file gets type's extension with setExtension. 40063 when no name was free (outPath cleared)
+  // or the run is longer than 9.
+  static void CreateUniqueName(const GPathName& templatePath,
+                               int kind,
+                               GPathName& outPath,
+                               const GFileType* type = nullptr,
+                               bool setExtension = false);
+  // CheckValid and DeleteFile; false when either threw a GException (a
+  // folder included), true otherwise (a missing file included).
   static bool DeleteNoThrow(const GPathName& path);
 
   // Special folders, by id: -7 and -1 the system folder, -6 the program's

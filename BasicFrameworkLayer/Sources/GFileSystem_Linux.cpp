@@ -12,7 +12,6 @@
 
 #include <cstring>
 #include <mutex>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -37,7 +36,6 @@ constexpr int kNotFound = 40010;
 constexpr int kFileExists = 40015;
 constexpr int kIsFolder = 40032;
 constexpr int kNotAFolder = 40044;
-constexpr int kNoUniqueName = 40063;
 constexpr int kMovingContext = 40075;
 constexpr int kCopyingContext = 40076;
 constexpr int kCopyingPermissionsContext = 40077;
@@ -45,7 +43,6 @@ constexpr int kCopyingPermissionsContext = 40077;
 constexpr uint32_t kPermissionBits = 07777;  // permissions, set-id and sticky
 constexpr int kCopyChunk = 131072;
 constexpr int kMaxLinkHops = 40;  // as the kernel's own limit
-constexpr uint64_t kMaxUniqueNameAttempts = 100000;
 
 // The item's reference; failures are thrown.
 const FSRef& RefOf(GPathName& path) {
@@ -780,61 +777,6 @@ void GFileSystem::SetModificationDate(const GPathName& path, const GDateTime& da
   ConvertOSErr(PFileManager::SetModificationTime(ref.path.c_str(), converted.seconds,
                                                  converted.nanoseconds));
   target.DropCachedFSRef();
-}
-
-void GFileSystem::CreateUniqueName(const GPathName& templatePath, int kind, GPathName& outPath) {
-  GExceptionLocation location(templatePath);
-  const std::string leaf = LeafText(templatePath);
-  const size_t last = leaf.rfind('X');
-  size_t first = last;
-  while (first != std::string::npos && first > 0 && leaf[first - 1] == 'X')
-    --first;
-  const size_t digits = last == std::string::npos ? 0 : last - first + 1;
-  uint64_t total = 1;
-  for (size_t i = 0; i < digits && total <= kMaxUniqueNameAttempts; ++i)
-    total *= 10;
-
-  // A private generator: the C library's one belongs to the program.
-  static std::mutex generatorMutex;
-  static std::mt19937_64 generator{std::random_device{}()};
-  uint64_t start;
-  {
-    std::lock_guard<std::mutex> lock(generatorMutex);
-    start = generator();
-  }
-
-  // From a random start, candidates in turn: when few names exist, every one
-  // is tried before giving up.
-  const uint64_t attempts = total < kMaxUniqueNameAttempts ? total : kMaxUniqueNameAttempts;
-  for (uint64_t i = 0; i < attempts; ++i) {
-    uint64_t value = start + i;
-    std::string name = leaf;
-    for (size_t k = 0; k < digits; ++k) {
-      name[last - k] = static_cast<char>('0' + value % 10);
-      value /= 10;
-    }
-    GPathName candidate(templatePath);
-    candidate.SetLeafName(FromSystemText(name));
-    std::string text;
-    if (!ToSystemPath(candidate, &text))
-      ConvertOSErr(kBdNamErr);
-    int status;
-    if (kind == 1) {
-      int fd = -1;
-      status = PFileManager::Open(text.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, 0666, &fd);
-      if (status == kNoErr)
-        ConvertOSErr(PFileManager::Close(fd));
-    } else {
-      status = PFileManager::MakeFolder(text.c_str(), 0777);
-    }
-    if (status == kNoErr) {
-      outPath = candidate;
-      return;
-    }
-    if (status != kDupFNErr)
-      ConvertOSErr(status);
-  }
-  throw GSimpleException(kNoUniqueName);
 }
 
 // Dates.

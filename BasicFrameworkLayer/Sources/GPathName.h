@@ -235,8 +235,32 @@ class GPathName : public PMachOPathNameImp {
   void SetTargetLocked(bool locked) const;
   void SetCreationDate(const GDateTime& date) const;
   void SetModificationDate(const GDateTime& date) const;
-  void CreateUniqueName(int kind, GPathName& outPath) const;
+  void CreateUniqueName(int kind,
+                        GPathName& outPath,
+                        const GFileType* type = nullptr,
+                        bool setExtension = false) const;
   bool DeleteNoThrow() const;
+
+  // Folder operations (GPathName_Folders.cpp). Item flags: 1 plain files,
+  // 2 folders, 4 aliases (symbolic links), 8 invisible items too. A link is
+  // never followed: it is deleted or copied as what it names only as said.
+
+  // Deletes the folder's children allowed by deleteFlags; descendFlags 2
+  // empties sub-folders first (8: invisible ones too); a ".DS_Store" file
+  // goes whatever the flags; a link goes as a link when deleteFlags has 4.
+  // True when every child is gone; false when one stays or a folder could
+  // not be read. Primitives' failures are thrown.
+  bool DeleteFolderContents(uint32_t deleteFlags, uint32_t descendFlags) const;
+  // Deletes the folder's contents as above, then the folder; a link to a
+  // folder is deleted as a link. False when the path is no folder or the
+  // folder stays.
+  bool DeleteFolderTree(uint32_t deleteFlags, uint32_t descendFlags) const;
+  // Copies this folder into destParent (created when missing) under its
+  // leaf name, which newFolder receives: files (links resolved), sub-folders
+  // (links to folders become folders), then the dates, permissions and lock.
+  // 40065 when the folder exists there and merge is off; 40017 when the
+  // destination lies inside this folder or the tree loops back on itself.
+  void CopyFolderTree(const GPathName& destParent, GPathName& newFolder, bool merge) const;
   static GPathName GetSpecialFolder(int id);
   static void ComputeSpecialFolder(unsigned id);
   static void ClearSpecialFolderCache();

@@ -144,8 +144,11 @@ void GPathName::SetModificationDate(const GDateTime& date) const {
   return GFileSystem::SetModificationDate(*this, date);
 }
 
-void GPathName::CreateUniqueName(int kind, GPathName& outPath) const {
-  return GFileSystem::CreateUniqueName(*this, kind, outPath);
+void GPathName::CreateUniqueName(int kind,
+                                 GPathName& outPath,
+                                 const GFileType* type,
+                                 bool setExtension) const {
+  GFileSystem::CreateUniqueName(*this, kind, outPath, type, setExtension);
 }
 
 bool GPathName::DeleteNoThrow() const {

@@ -167,6 +167,20 @@ GArray<GString> GStringTable::GetLanguages() {
   return state.languages;
 }
 
+std::vector<GStringTable::DumpTable> GStringTable::SnapshotForDump() {
+  StringTables& state = State();
+  GMutexLocker lock(state.mutex);
+  std::vector<DumpTable> tables;
+  state.tables.ForEach([&tables](const GString& language, GStringTable* table) {
+    DumpTable dump{language, {}};
+    table->entries_.ForEach([&dump](unsigned id, Entry* entry) {
+      dump.entries.push_back({entry->encoding, static_cast<int32_t>(id), entry->text});
+    });
+    tables.push_back(std::move(dump));
+  });
+  return tables;
+}
+
 void GStringTable::ClearAll() {
   StringTables& state = State();
   GMutexLocker lock(state.mutex);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "GHashTable.h"
 #include "GNonCopyable.h"
@@ -10,6 +11,7 @@
 
 class GBuffer;
 class GEncoding;
+class GPathName;
 
 // One pair of a compiled-in text table. An id of -1 stands for the previous
 // pair's id plus one.
@@ -62,7 +64,41 @@ class GStringTable : GNonCopyable {
   // other threads have ended.
   static void ClearAll();
 
+  // Language files written at exit (GStringFileDump.cpp).
+
+  // The first part of every language file's name; empty until set.
+  static void SetStringFilePrefix(const GString& prefix);
+  static GString GetStringFilePrefix();
+  // Sets outPath to the marker "CorvaneStringFiles.prefs" in the folder that
+  // holds the application (the outermost bundle); true when it is a file.
+  // Throws GSimpleException 40068 when the application's location is not
+  // absolute.
+  static bool FindStringFilesPrefs(GPathName& outPath);
+  // When the marker exists, writes every table into
+  // <OutputFolder>/StringFiles/"strings from run <runName> <UTC stamp>"/.
+  // An empty OutputFolder is the marker's folder and is saved back. A '/' in
+  // runName becomes '_'; a runName of "." or ".." writes nothing. Framework
+  // failures end the dump silently; nothing else is caught.
+  static void DumpStringFiles(const GString& runName);
+  // Writes one ".lng" file per language and entry encoding into folder
+  // (created with the first file). Failures throw.
+  static void WriteStringFiles(const GPathName& folder);
+
  private:
+  // One entry as the dump sees it; encoding as registered (may be null).
+  struct DumpEntry {
+    GEncoding* encoding;
+    int32_t id;
+    GString text;
+  };
+  struct DumpTable {
+    GString language;
+    std::vector<DumpEntry> entries;
+  };
+  // Copies of every table's entries, "Neutral" included, in the map's order.
+  // The encodings stay valid until ClearAll.
+  static std::vector<DumpTable> SnapshotForDump();
+
   struct Entry {
     GString text;
     GEncoding* encoding;  // one reference held, may be null

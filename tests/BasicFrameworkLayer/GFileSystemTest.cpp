@@ -605,7 +605,6 @@ TEST_F(GFileSystemTest, ReportsWhenEveryUniqueNameIsTaken) {
   ASSERT_EQ(stat(Path("n9.tmp").c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_EQ(CodeOf([&] { GFileSystem::CreateUniqueName(P("nX.tmp"), 1, out); }), 40063);
-  EXPECT_EQ(CodeOf([&] { GFileSystem::CreateUniqueName(P("missing/XX"), 1, out); }), 40010);
 }
 
 TEST_F(GFileSystemTest, DeleteNoThrowAnswersFalseForFailures) {

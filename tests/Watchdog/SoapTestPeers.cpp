@@ -1,0 +1,202 @@
+// Loopback peers for the SOAP tests.
+#include "SoapTestPeers.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "GNVSoapWatchdogService.h"
+
+namespace test {
+namespace {
+
+constexpr int kWaitMs = 10000;
+
+int ListenOnLoopback(int* outPort) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      listen(fd, 16) != 0 || getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (fd >= 0)
+      close(fd);
+    return -1;
+  }
+  *outPort = ntohs(address.sin_port);
+  return fd;
+}
+
+bool WaitReadable(int fd, int timeoutMs) {
+  pollfd entry{fd, POLLIN, 0};
+  return poll(&entry, 1, timeoutMs) > 0;
+}
+
+void WriteAll(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n <= 0)
+      return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+// True once text holds the end tag of an envelope, whatever its prefix.
+bool HasEnvelopeEnd(const std::string& text) {
+  for (size_t at = text.find("Envelope>"); at != std::string::npos;
+       at = text.find("Envelope>", at + 1)) {
+    size_t open = text.rfind('<', at);
+    if (open != std::string::npos && open + 1 < text.size() && text[open + 1] == '/')
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string SendRaw(int port, const std::string& request) {
+  std::string answer;
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (fd >= 0)
+      close(fd);
+    return answer;
+  }
+  WriteAll(fd, request);
+  char chunk[4096];
+  while (WaitReadable(fd, kWaitMs)) {
+    ssize_t n = recv(fd, chunk, sizeof chunk, 0);
+    if (n <= 0)
+      break;
+    answer.append(chunk, static_cast<size_t>(n));
+  }
+  close(fd);
+  return answer;
+}
+
+std::string Envelope(const std::string& body, const std::string& header) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<SOAP-ENV:Envelope"
+         " xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\""
+         " xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\""
+         " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\""
+         " xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\""
+         " xmlns:GNV=\"http://www.corvane.com/GNV\""
+         " xmlns:GWA=\"http://tempuri.org/GWA.xsd\">" +
+         header + "<SOAP-ENV:Body>" + body + "</SOAP-ENV:Body></SOAP-ENV:Envelope>\n";
+}
+
+std::string HttpPost(const std::string& envelope) {
+  return "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/xml; charset=utf-8\r\n"
+         "Content-Length: " +
+         std::to_string(envelope.size()) + "\r\nSOAPAction: \"\"\r\n\r\n" + envelope;
+}
+
+std::string HttpBody(const std::string& message) {
+  size_t end = message.find("\r\n\r\n");
+  return end == std::string::npos ? message : message.substr(end + 4);
+}
+
+int UnusedPort() {
+  int port = 0;
+  int fd = ListenOnLoopback(&port);
+  if (fd >= 0)
+    close(fd);
+  return port;
+}
+
+CannedPeer::CannedPeer(Responder responder, bool silent)
+    : responder_(std::move(responder)), silent_(silent) {
+  listener_ = ListenOnLoopback(&port_);
+  thread_ = std::thread([this] { Run(); });
+}
+
+CannedPeer::~CannedPeer() {
+  stop_ = true;
+  thread_.join();
+  if (listener_ >= 0)
+    close(listener_);
+}
+
+std::vector<std::string> CannedPeer::Requests() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return requests_;
+}
+
+void CannedPeer::Run() {
+  while (!stop_ && listener_ >= 0) {
+    if (!WaitReadable(listener_, 20))
+      continue;
+    int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0)
+      continue;
+    std::string request;
+    char chunk[4096];
+    while (!HasEnvelopeEnd(request) && !stop_) {
+      if (!WaitReadable(fd, 20))
+        continue;
+      ssize_t n = recv(fd, chunk, sizeof chunk, 0);
+      if (n <= 0)
+        break;
+      request.append(chunk, static_cast<size_t>(n));
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      requests_.push_back(request);
+    }
+    if (silent_) {
+      // Hold the connection until the client gives up or the peer stops.
+      while (!stop_) {
+        if (WaitReadable(fd, 20) && recv(fd, chunk, sizeof chunk, 0) <= 0)
+          break;
+      }
+    } else {
+      WriteAll(fd, responder_(request));
+    }
+    close(fd);
+  }
+}
+
+LoopbackServer::LoopbackServer(std::unique_ptr<GNVSoap::WatchdogService> service)
+    : service_(std::move(service)) {
+  service_->socket_flags = MSG_NOSIGNAL;
+  service_->bind_flags = SO_REUSEADDR;
+  service_->accept_timeout = -20000;  // 20 ms, so the thread sees stop_
+  service_->recv_timeout = 5;
+  service_->send_timeout = 5;
+  if (soap_valid_socket(service_->bind("127.0.0.1", 0, 100))) {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (getsockname(service_->master, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+      port_ = ntohs(address.sin_port);
+  }
+  thread_ = std::thread([this] { Run(); });
+}
+
+LoopbackServer::~LoopbackServer() {
+  stop_ = true;
+  thread_.join();
+}
+
+void LoopbackServer::Run() {
+  while (!stop_ && port_ != 0) {
+    if (!soap_valid_socket(service_->accept()))
+      continue;
+    std::unique_ptr<GNVSoap::WatchdogService> connection(service_->copy());
+    service_->socket = SOAP_INVALID_SOCKET;  // the copy owns the connection now
+    connection->serve();
+    connection->destroy();
+  }
+}
+
+}  // namespace test
