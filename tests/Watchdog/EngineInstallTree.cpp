@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "FakeEngineProcess.h"
 #include "GFileSystem.h"
 #include "GPathName.h"
 #include "GStopwatch.h"
@@ -29,10 +30,6 @@ namespace {
 constexpr const char* kEngineRelativePath =
     "Apps/FullNorvik_Service.app/Contents/MacOS/FullNorvik_Service";
 
-std::string EngineSource() {
-  return FAKE_ENGINE_PATH;
-}
-
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -45,7 +42,7 @@ std::string ExecutableOf(pid_t pid) {
 }
 
 void CopyEngine(const std::string& to) {
-  fs::copy_file(EngineSource(), to, fs::copy_options::overwrite_existing);
+  fs::copy_file(FakeEnginePath(), to, fs::copy_options::overwrite_existing);
   chmod(to.c_str(), 0755);
 }
 

@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "GThread.h"
-#include "TestExceptions.h"
 #include "TestChildProcess.h"
+#include "TestExceptions.h"
 
 namespace {
 
