@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchFramework.h"
 #include "GBuffer.h"
 #include "GEncoding.h"
 #include "GOutStream.h"
@@ -15,7 +16,6 @@
 #include "GPrefFileModule.h"
 #include "GString.h"
 #include "GStringUtilities.h"
-#include "PMacPlatformEncoding.h"
 
 namespace {
 
@@ -113,9 +113,7 @@ BENCHMARK(BM_FormatFewKeys)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  GPlatformEncodingFactory::Set(new PMacPlatformEncodingFactory);
-  GUnicodeEncoding::BuildGlyphTables();
-  GEncoding::CreateSingletons();
+  StartFrameworkForBenchmarks();
   SetLineEndMode(false, true);
 
   benchmark::Initialize(&argc, argv);

@@ -8,20 +8,18 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchFramework.h"
 #include "GArray.h"
 #include "GEncoding.h"
 #include "GPlatformEncoding.h"
 #include "GProcessInfo.h"
 #include "GString.h"
-#include "PMacPlatformEncoding.h"
 
 namespace {
 
 void SetUpFramework() {
   static const bool done = [] {
-    GPlatformEncodingFactory::Set(new PMacPlatformEncodingFactory);
-    GUnicodeEncoding::BuildGlyphTables();
-    GEncoding::CreateSingletons();
+    StartFrameworkForBenchmarks();
     PMacXProcessInfo::InitFunctions();
     return true;
   }();

@@ -10,12 +10,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchFramework.h"
 #include "GBuffer.h"
 #include "GEncoding.h"
 #include "GPlatformEncoding.h"
 #include "GSimpleEncoding.h"
 #include "GString.h"
-#include "PMacPlatformEncoding.h"
 #include "RatioReporter.h"
 
 // After the framework's headers: Qt's keyword macros (slots, signals) would
@@ -89,12 +89,6 @@ std::string Utf16Text() {
   size_t n = Iconv(cd, Utf8Text(), out);
   iconv_close(cd);
   return std::string(out.data(), n);
-}
-
-void StartEncodings() {
-  GPlatformEncodingFactory::Set(new PMacPlatformEncodingFactory);
-  GUnicodeEncoding::BuildGlyphTables();
-  GEncoding::CreateSingletons();
 }
 
 // --- UTF-8 to UTF-16 ---
@@ -224,7 +218,7 @@ void PrintTextRatios(const RatioReporter& reporter) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  StartEncodings();
+  StartFrameworkForBenchmarks();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv))
     return 1;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchFramework.h"
 #include "GBin2TextStream.h"
 #include "GBufferedInStreamDecorator.h"
 #include "GEncoding.h"
@@ -15,7 +16,6 @@
 #include "GPlatformEncoding.h"
 #include "GString.h"
 #include "GStringUtilities.h"
-#include "PMacPlatformEncoding.h"
 
 namespace {
 
@@ -141,9 +141,7 @@ BENCHMARK(BM_WriteQuotedPairs)->Arg(1)->Arg(0);
 }  // namespace
 
 int main(int argc, char** argv) {
-  GPlatformEncodingFactory::Set(new PMacPlatformEncodingFactory);
-  GUnicodeEncoding::BuildGlyphTables();
-  GEncoding::CreateSingletons();
+  StartFrameworkForBenchmarks();
   SetLineEndMode(false, true);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv))

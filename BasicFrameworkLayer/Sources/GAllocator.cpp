@@ -398,8 +398,8 @@ void GAllocator::NewHandler() {
   reserve = new char[kReserveSize];
 }
 
-void GAllocator::SetLowMemoryHook(LowMemoryHook hook) {
-  lowMemoryHook.store(hook);
+GAllocator::LowMemoryHook GAllocator::SetLowMemoryHook(LowMemoryHook hook) {
+  return lowMemoryHook.exchange(hook);
 }
 
 GAllocatorPool* GAllocator::GetPoolForTesting(unsigned size) {
@@ -419,4 +419,11 @@ int GAllocator::GetHandlerBudgetForTesting() {
 
 bool GAllocator::HasReserveForTesting() {
   return reserve != nullptr;
+}
+
+void GAllocator::ResetForTesting() {
+  SetMediumCachingForTesting(false);
+  ReleaseCached(-1);
+  if (reserve == nullptr)
+    reserve = new char[kReserveSize];
 }

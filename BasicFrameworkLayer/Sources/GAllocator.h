@@ -125,14 +125,17 @@ class GAllocator : GNonCopyable {
 
   // The operator-new handler; makes the failed allocation retry, or throws.
   static void NewHandler();
-  // Installs the low-memory hook (null: none).
-  static void SetLowMemoryHook(LowMemoryHook hook);
+  // Installs the low-memory hook (null: none); returns the one it replaces.
+  static LowMemoryHook SetLowMemoryHook(LowMemoryHook hook);
 
   // Test access to the internals.
   GAllocatorPool* GetPoolForTesting(unsigned size);
   void SetMediumCachingForTesting(bool on);
   static int GetHandlerBudgetForTesting();
   static bool HasReserveForTesting();
+  // Back to the state after start: medium caching off, cached medium blocks
+  // freed, the handler's reserve in place.
+  void ResetForTesting();
 
  private:
   GAllocator();

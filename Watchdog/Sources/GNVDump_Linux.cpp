@@ -2,15 +2,14 @@
 #include "GNVDump.h"
 
 #include <fcntl.h>
-#include <string.h>
 #include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
 #include "ConvertOSErr.h"
 #include "GBuffer.h"
-#include "GEncoding.h"
 #include "GException.h"
+#include "GNVFileUtilities.h"
 #include "GString.h"
 #include "PFileManager.h"
 
@@ -20,15 +19,8 @@ namespace {
 
 constexpr int kShortWriteErr = 2464;
 
-// The path's UTF-8 text; a text that names no item exactly is refused.
 std::string SystemPath(const GPathName& path) {
-  GBuffer bytes;
-  const int status = path.GetPlatformPath().GetBytes(bytes, GUTF8Encoding::Get());
-  const char* data = bytes.GetData();
-  const size_t length = static_cast<size_t>(bytes.GetLength());
-  if (status != 1 || data == nullptr || memchr(data, '\0', length) != nullptr)
-    ConvertOSErr(kBdNamErr);
-  return std::string(data, length);
+  return ToSystemPathText(path.GetPlatformPath());
 }
 
 // The folder is a real folder of the effective user, made 0700 when missing,

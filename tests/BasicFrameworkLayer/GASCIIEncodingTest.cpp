@@ -8,7 +8,6 @@
 #include "GCharCode.h"
 #include "GEncoding.h"
 #include "TestBuffers.h"
-#include "TestFramework.h"
 
 namespace {
 
@@ -18,10 +17,7 @@ using test::TextOf;
 using test::Units;
 using test::UnitsOf;
 
-class GASCIIEncodingTest : public ::testing::Test {
- protected:
-  void SetUp() override { test::EnsureEncodings(); }
-};
+class GASCIIEncodingTest : public ::testing::Test {};
 
 TEST_F(GASCIIEncodingTest, DecodesBytesFrom07To7FAndSubstitutesTheRest) {
   const struct {

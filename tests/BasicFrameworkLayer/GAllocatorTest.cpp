@@ -76,9 +76,27 @@ int Churn(unsigned seed, int rounds) {
   return damaged;
 }
 
+// A pooled size whose pool holds no chunk: other tests of this process may
+// hold blocks of any other size. 0 when every pool is in use.
+unsigned UnusedPoolSize() {
+  GAllocator* allocator = GAllocator::Get();
+  allocator->ReleaseCached(-1);
+  for (unsigned size = GAllocator::kMaxPooledSize; size >= 4; size -= 4) {
+    if (allocator->GetPoolForTesting(size)->GetFirstChunk() == nullptr)
+      return size;
+  }
+  return 0;
+}
+
+// Leaves the allocator as start made it, whatever a test changed.
+class GAllocatorTest : public ::testing::Test {
+ protected:
+  void TearDown() override { GAllocator::Get()->ResetForTesting(); }
+};
+
 }  // namespace
 
-TEST(GAllocatorTest, KeepsBlocksIntactUnderConcurrentUse) {
+TEST_F(GAllocatorTest, KeepsBlocksIntactUnderConcurrentUse) {
   std::vector<std::thread> threads;
   std::vector<int> damaged(4, 0);
   for (unsigned t = 0; t < damaged.size(); ++t) {
@@ -90,7 +108,7 @@ TEST(GAllocatorTest, KeepsBlocksIntactUnderConcurrentUse) {
     EXPECT_EQ(d, 0);
 }
 
-TEST(GAllocatorTest, ServesSmallSizesFromThePoolOfTheRoundedSize) {
+TEST_F(GAllocatorTest, ServesSmallSizesFromThePoolOfTheRoundedSize) {
   SKIP_WITHOUT_POOLS();
   GAllocator* allocator = GAllocator::Get();
   const struct {
@@ -109,49 +127,53 @@ TEST(GAllocatorTest, ServesSmallSizesFromThePoolOfTheRoundedSize) {
   EXPECT_EQ(allocator->GetPoolForTesting(129), nullptr);
 }
 
-TEST(GAllocatorTest, ReleasesOnlyChunksWhoseBlocksAreAllFree) {
+TEST_F(GAllocatorTest, ReleasesOnlyChunksWhoseBlocksAreAllFree) {
   SKIP_WITHOUT_POOLS();
   GAllocator* allocator = GAllocator::Get();
-  allocator->ReleaseCached(-1);
+  const unsigned size = UnusedPoolSize();
+  ASSERT_NE(size, 0u);
   EXPECT_EQ(allocator->ReleaseCached(-1), 0);
 
-  GAllocatorPool* pool = allocator->GetPoolForTesting(60);
+  GAllocatorPool* pool = allocator->GetPoolForTesting(size);
   std::vector<void*> blocks;
   for (int i = 0; i < 40; ++i)
-    blocks.push_back(allocator->Alloc(60));
+    blocks.push_back(allocator->Alloc(size));
   for (std::size_t i = 1; i < blocks.size(); ++i)
-    allocator->Free(blocks[i], 60);
+    allocator->Free(blocks[i], size);
   allocator->Trim();
   EXPECT_NE(pool->FindChunk(blocks[0]), nullptr) << "a chunk with a block in use was released";
 
-  allocator->Free(blocks[0], 60);
+  allocator->Free(blocks[0], size);
   EXPECT_EQ(allocator->ReleaseCached(-1), 32768);
   EXPECT_EQ(pool->GetFirstChunk(), nullptr);
   EXPECT_EQ(pool->GetAllocationHint(), nullptr);
   EXPECT_EQ(pool->GetFreeHint(), nullptr);
 }
 
-TEST(GAllocatorTest, GivesAThreadsCachedBlocksBackWhenItEnds) {
+TEST_F(GAllocatorTest, GivesAThreadsCachedBlocksBackWhenItEnds) {
   SKIP_WITHOUT_POOLS();
   GAllocator* allocator = GAllocator::Get();
-  allocator->ReleaseCached(-1);
-  const GAllocatorPool* pool = allocator->GetPoolForTesting(44);
-  std::thread([allocator] {
+  const unsigned size = UnusedPoolSize();
+  ASSERT_NE(size, 0u);
+  const GAllocatorPool* pool = allocator->GetPoolForTesting(size);
+  std::thread([allocator, size] {
     std::vector<void*> blocks;
     for (int i = 0; i < 100; ++i)
-      blocks.push_back(allocator->Alloc(44));
+      blocks.push_back(allocator->Alloc(size));
     for (void* block : blocks)
-      allocator->Free(block, 44);
+      allocator->Free(block, size);
   }).join();
   ASSERT_NE(pool->GetFirstChunk(), nullptr);
   EXPECT_TRUE(pool->GetFirstChunk()->IsUnused());
-  EXPECT_EQ(allocator->ReleaseCached(-1), 32768);
+  EXPECT_GE(allocator->ReleaseCached(-1), 32768);
+  EXPECT_EQ(pool->GetFirstChunk(), nullptr);
 }
 
-TEST(GAllocatorTest, CachesMediumBlocksOnlyWhenCachingIsOn) {
+TEST_F(GAllocatorTest, CachesMediumBlocksOnlyWhenCachingIsOn) {
   SKIP_WITHOUT_POOLS();
   GAllocator* allocator = GAllocator::Get();
-  allocator->ReleaseCached(-1);
+  const unsigned size = UnusedPoolSize();
+  ASSERT_NE(size, 0u);
   allocator->SetMediumCachingForTesting(true);
   void* a = allocator->Alloc(129);
   void* b = allocator->Alloc(129);
@@ -161,16 +183,15 @@ TEST(GAllocatorTest, CachesMediumBlocksOnlyWhenCachingIsOn) {
   allocator->Free(a, 130);
   allocator->Free(b, 129);
   allocator->Free(c, 1024);
-  void* small = allocator->Alloc(8);
-  allocator->Free(small, 8);  // leaves an empty chunk
+  void* small = allocator->Alloc(size);
+  allocator->Free(small, size);  // leaves an empty chunk
 
   // The limit stops the release before the pools are visited.
   EXPECT_EQ(allocator->ReleaseCached(2), 1024 + 132);
   EXPECT_EQ(allocator->ReleaseCached(-1), 132 + 32768);
-  allocator->SetMediumCachingForTesting(false);
 }
 
-TEST(GAllocatorTest, ServesBlocksBeyondThePoolsFromTheHeap) {
+TEST_F(GAllocatorTest, ServesBlocksBeyondThePoolsFromTheHeap) {
   GAllocator* allocator = GAllocator::Get();
   for (unsigned size : {129u, 1024u, 1025u, 70000u}) {
     SCOPED_TRACE(size);
@@ -182,7 +203,7 @@ TEST(GAllocatorTest, ServesBlocksBeyondThePoolsFromTheHeap) {
   allocator->Free(nullptr, 16);
 }
 
-TEST(GAllocatorTest, NewHandlerThrowsWhenNothingCanBeReleased) {
+TEST_F(GAllocatorTest, NewHandlerThrowsWhenNothingCanBeReleased) {
   GAllocator* allocator = GAllocator::Get();
   allocator->ReleaseCached(-1);
   try {
@@ -211,13 +232,17 @@ void ReenteringHook() {
 
 }  // namespace
 
-TEST(GAllocatorTest, NewHandlerRetriesAfterReleasingMemoryAndRefusesReentry) {
+TEST_F(GAllocatorTest, NewHandlerRetriesAfterReleasingMemoryAndRefusesReentry) {
   SKIP_WITHOUT_POOLS();
   GAllocator* allocator = GAllocator::Get();
-  allocator->Free(allocator->Alloc(16), 16);  // at least one empty chunk
-  GAllocator::SetLowMemoryHook(&ReenteringHook);
+  // A cached medium block is memory the handler can always give back.
+  allocator->SetMediumCachingForTesting(true);
+  allocator->Free(allocator->Alloc(200), 200);
+  hookCalls = 0;
+  reentryCode = 0;
+  const GAllocator::LowMemoryHook previous = GAllocator::SetLowMemoryHook(&ReenteringHook);
   GAllocator::NewHandler();  // returns: the caller retries
-  GAllocator::SetLowMemoryHook(nullptr);
+  GAllocator::SetLowMemoryHook(previous);
 
   EXPECT_EQ(hookCalls, 1);
   EXPECT_EQ(reentryCode, 2451);
@@ -225,7 +250,7 @@ TEST(GAllocatorTest, NewHandlerRetriesAfterReleasingMemoryAndRefusesReentry) {
   EXPECT_EQ(GAllocator::GetHandlerBudgetForTesting(), 1);
 }
 
-TEST(GAllocatorTest, FailedOperatorNewEndsInGMemoryException) {
+TEST_F(GAllocatorTest, FailedOperatorNewEndsInGMemoryException) {
   SKIP_WITHOUT_POOLS();  // the sanitizer's allocator aborts on such requests
   GAllocator::Get();     // installs the handler
   volatile std::size_t huge = std::size_t{1} << 60;
@@ -324,7 +349,7 @@ TEST(GFastAllocatableTest, AllocatesDerivedObjectsWithTheirOwnSize) {
   delete big;  // sized delete with the dynamic size; the sanitizer checks it
 }
 
-TEST(GAllocatorTest, SanitizerSeesUseAfterFreeAndOverflow) {
+TEST_F(GAllocatorTest, SanitizerSeesUseAfterFreeAndOverflow) {
   if (kPoolsInUse)
     GTEST_SKIP() << "only the sanitizer build checks accesses";
   GTEST_FLAG_SET(death_test_style, "threadsafe");

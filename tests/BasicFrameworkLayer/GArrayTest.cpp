@@ -9,8 +9,11 @@
 #include <gtest/gtest.h>
 
 #include "GBuffer.h"
+#include "TestAnchored.h"
 
 namespace {
+
+using test::Anchored;
 
 std::string Letters(const GArray<char>& array) {
   return std::string(array.GetData(), static_cast<size_t>(array.GetCount()));
@@ -34,22 +37,6 @@ std::string Walk(GArray<char>& array, Act act) {
   }
   return visited;
 }
-
-// An element that knows its own address: a byte-moved one points elsewhere.
-struct Anchored {
-  static inline int live = 0;
-  explicit Anchored(int v) : value(v) { ++live; }
-  Anchored(const Anchored& other) : value(other.value) { ++live; }
-  Anchored(Anchored&& other) noexcept : value(other.value) { ++live; }
-  Anchored& operator=(const Anchored& other) {
-    value = other.value;
-    return *this;
-  }
-  ~Anchored() { --live; }
-
-  const Anchored* self = this;
-  int value;
-};
 
 }  // namespace
 

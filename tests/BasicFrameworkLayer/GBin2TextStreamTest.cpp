@@ -11,17 +11,13 @@
 #include "GString.h"
 #include "GStringUtilities.h"
 #include "TestBuffers.h"
-#include "TestFramework.h"
 #include "TestStreams.h"
 
 namespace {
 
 class GBin2TextStreamTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    test::EnsureEncodings();
-    SetLineEndMode(false, true);
-  }
+  void SetUp() override { SetLineEndMode(false, true); }
 };
 
 // The reader chain the framework's file readers build, over memory.

@@ -8,16 +8,12 @@
 
 #include "GEncoding.h"
 #include "GStringUtilities.h"
-#include "TestFramework.h"
 
 namespace {
 
 class GCommandArgsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    test::EnsureEncodings();
-    SetLineEndMode(false, true);
-  }
+  void SetUp() override { SetLineEndMode(false, true); }
 
   // The normalised arguments, as UTF-8 texts; each must be held in the
   // Unicode encoding.

@@ -11,7 +11,6 @@
 #include "GString.h"
 #include "GStringTable.h"
 #include "TestEnvironment.h"
-#include "TestFramework.h"
 
 namespace {
 
@@ -80,7 +79,6 @@ class Zone {
 // The string tables with the date and time texts, once per process.
 void EnsureDateTimeStrings() {
   static const bool ready = [] {
-    test::EnsureEncodings();
     GStringTable::InitDefaultTables();
     RegisterDateTimeStrings();
     return true;

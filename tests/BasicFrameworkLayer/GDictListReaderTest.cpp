@@ -20,10 +20,12 @@
 #include "GString.h"
 #include "GStringUtilities.h"
 #include "TestEnvironment.h"
-#include "TestFramework.h"
 #include "TestStreams.h"
+#include "TestText.h"
 
 namespace {
+
+using test::Utf8;
 
 // How a case's text is stored in its file.
 enum class Form {
@@ -43,13 +45,6 @@ class MemoryOutStream : public GOutStream {
   }
   std::string data;
 };
-
-std::string Utf8(const GString& text) {
-  GBuffer bytes;
-  text.GetBytes(bytes, GUTF8Encoding::Get());
-  return std::string(bytes.GetData() != nullptr ? bytes.GetData() : "",
-                     static_cast<size_t>(bytes.GetLength()));
-}
 
 // The bytes of a UTF-8 text stored in form.
 std::string Encode(const std::string& text, Form form) {
@@ -100,7 +95,6 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 class GDictListReaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    test::EnsureEncodings();
     SetLineEndMode(false, true);
     dir_ = test::MakeTempDir("dict");
   }

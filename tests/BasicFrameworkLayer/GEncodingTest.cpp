@@ -12,7 +12,6 @@
 #include "GSimpleEncoding.h"
 #include "PMacPlatformEncoding.h"
 #include "TestBuffers.h"
-#include "TestFramework.h"
 
 namespace {
 
@@ -23,8 +22,6 @@ using test::Units;
 
 class GEncodingTest : public ::testing::Test {
  protected:
-  void SetUp() override { test::EnsureEncodings(); }
-
   static std::vector<GEncoding*> AllEncodings() {
     auto* factory = static_cast<PMacPlatformEncodingFactory*>(GPlatformEncodingFactory::Get());
     return {GASCIIEncoding::Get(),

@@ -12,15 +12,11 @@
 #include "GMessage.h"
 #include "GPathName.h"
 #include "GString.h"
-#include "TestFramework.h"
+#include "TestText.h"
 
 namespace {
 
-std::string Utf8(const GString& text) {
-  GBuffer bytes;
-  text.GetBytes(bytes, GUTF8Encoding::Get());
-  return std::string(bytes.GetData(), bytes.GetLength());
-}
+using test::Utf8;
 
 std::string Current() {
   return Utf8(GExceptionLocation::GetCurrentMessage().GetText());
@@ -29,7 +25,6 @@ std::string Current() {
 class GExceptionLocationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    test::EnsureEncodings();
     GStringTable::ClearAll();
     GStringTable::InitDefaultTables();
     RegisterExceptionStrings();

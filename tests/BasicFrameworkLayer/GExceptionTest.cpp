@@ -13,20 +13,15 @@
 #include "GMessage.h"
 #include "GPathName.h"
 #include "GString.h"
-#include "TestFramework.h"
+#include "TestText.h"
 
 namespace {
 
-std::string Utf8(const GString& text) {
-  GBuffer bytes;
-  text.GetBytes(bytes, GUTF8Encoding::Get());
-  return std::string(bytes.GetData(), bytes.GetLength());
-}
+using test::Utf8;
 
 class GExceptionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    test::EnsureEncodings();
     GStringTable::ClearAll();
     GStringTable::InitDefaultTables();
     RegisterExceptionStrings();

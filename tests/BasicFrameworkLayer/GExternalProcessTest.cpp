@@ -19,16 +19,12 @@
 #include "GPathName.h"
 #include "TestChildProcess.h"
 #include "TestEnvironment.h"
-#include "TestFramework.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class GExternalProcessTest : public ::testing::Test {
- protected:
-  void SetUp() override { test::EnsureEncodings(); }
-};
+class GExternalProcessTest : public ::testing::Test {};
 
 int ExitStatusOf(test::ChildProcess& child) {
   int status = child.Reap();

@@ -20,7 +20,6 @@
 #include "PFileManager.h"
 #include "TestEnvironment.h"
 #include "TestExceptions.h"
-#include "TestFramework.h"
 
 namespace {
 
@@ -43,10 +42,7 @@ using test::CodeOf;
 
 class GFileBaseTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    test::EnsureEncodings();
-    dir_ = test::MakeTempDir("file");
-  }
+  void SetUp() override { dir_ = test::MakeTempDir("file"); }
   void TearDown() override { PFileManager::ClearInjectionsForTesting(); }
 
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }

@@ -23,14 +23,12 @@
 #include "PFileManager.h"
 #include "TestBuffers.h"
 #include "TestEnvironment.h"
-#include "TestFramework.h"
 
 namespace {
 
 class GFileInStreamTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    test::EnsureEncodings();
     SetLineEndMode(false, true);
     dir_ = test::MakeTempDir("in");
   }

@@ -18,16 +18,12 @@
 #include "GString.h"
 #include "PFileManager.h"
 #include "TestEnvironment.h"
-#include "TestFramework.h"
 
 namespace {
 
 class GFileOutStreamTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    test::EnsureEncodings();
-    dir_ = test::MakeTempDir("out");
-  }
+  void SetUp() override { dir_ = test::MakeTempDir("out"); }
   void TearDown() override { PFileManager::ClearInjectionsForTesting(); }
 
   std::string Native(const std::string& name) const { return dir_ + "/" + name; }

@@ -28,19 +28,14 @@
 #include "PFileManager.h"
 #include "TestEnvironment.h"
 #include "TestExceptions.h"
-#include "TestFramework.h"
+#include "TestText.h"
 
 namespace {
 
+using test::Utf8;
+
 GString U(const std::string& utf8) {
   return GString(utf8, GUTF8Encoding::Get());
-}
-
-std::string Utf8(const GString& s) {
-  GBuffer bytes;
-  s.GetBytes(bytes, GUTF8Encoding::Get());
-  return std::string(bytes.GetData() != nullptr ? bytes.GetData() : "",
-                     static_cast<size_t>(bytes.GetLength()));
 }
 
 std::string Text(const GPathName& path) {
@@ -62,10 +57,11 @@ class ScopedUmask {
 class GFileSystemTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    test::EnsureEncodings();
     dir_ = test::MakeTempDir("fs");
+    GFileSystem::ClearSpecialFolderCache();
   }
   void TearDown() override {
+    GFileSystem::ClearSpecialFolderCache();  // it may hold this test's folders
     PFileManager::ClearInjectionsForTesting();
     GStopwatch::SetClockForTesting(nullptr);
     ClearFileTypeRegistry();  // types met by GetFileType
@@ -107,6 +103,7 @@ class GFileSystemTest : public ::testing::Test {
   }
 
   std::string dir_;
+  test::ScopedEnv env_;
 };
 
 // Queries.
@@ -620,8 +617,8 @@ TEST_F(GFileSystemTest, DeleteNoThrowAnswersFalseForFailures) {
 
 TEST_F(GFileSystemTest, ResolvesFoldersFromTheXDGVariables) {
   const std::string config = dir_ + "/config";
-  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-  setenv("XDG_CONFIG_DIRS", (dir_ + "/local:/elsewhere").c_str(), 1);
+  env_.Set("XDG_CONFIG_HOME", config);
+  env_.Set("XDG_CONFIG_DIRS", dir_ + "/local:/elsewhere");
   EXPECT_EQ(Text(GFileSystem::GetSpecialFolder(-4)), config);
   EXPECT_EQ(ModeOf("config"), 0700u);  // created when missing
   EXPECT_EQ(Text(GFileSystem::GetSpecialFolder(-3)), dir_ + "/local");
@@ -633,7 +630,7 @@ TEST_F(GFileSystemTest, ResolvesFoldersFromTheXDGVariables) {
   EXPECT_EQ(Text(GFileSystem::GetSpecialFolder(-7)), "/usr");
 
   const std::string data = dir_ + "/data/deeper";
-  setenv("XDG_DATA_HOME", data.c_str(), 1);
+  env_.Set("XDG_DATA_HOME", data);
   GPathName support;
   GetLocalApplicationSupportFolder(support);
   EXPECT_EQ(Text(support), data);
@@ -642,10 +639,10 @@ TEST_F(GFileSystemTest, ResolvesFoldersFromTheXDGVariables) {
 
 TEST_F(GFileSystemTest, FallsBackToTheHomeFolderForUnsetOrRelativeVariables) {
   const std::string home = dir_ + "/home";
-  setenv("HOME", home.c_str(), 1);
-  unsetenv("XDG_CONFIG_HOME");
-  setenv("XDG_DATA_HOME", "relative/data", 1);
-  unsetenv("XDG_CONFIG_DIRS");
+  env_.Set("HOME", home);
+  env_.Unset("XDG_CONFIG_HOME");
+  env_.Set("XDG_DATA_HOME", "relative/data");
+  env_.Unset("XDG_CONFIG_DIRS");
   GPathName folder;
   GetUserPreferencesFolder(folder);
   EXPECT_EQ(Text(folder), home + "/.config");
@@ -720,10 +717,10 @@ TEST_F(GFileSystemTest, CachesEveryIdAndHandsOutCopies) {
     EXPECT_TRUE(GFileSystem::GetSpecialFolder(id).IsEmpty());
   }
   const std::string first = dir_ + "/first";
-  setenv("XDG_CONFIG_HOME", first.c_str(), 1);
+  env_.Set("XDG_CONFIG_HOME", first);
   GPathName folder = GFileSystem::GetSpecialFolder(-4);
   folder.AppendText(GString("changed"));
-  setenv("XDG_CONFIG_HOME", (dir_ + "/second").c_str(), 1);
+  env_.Set("XDG_CONFIG_HOME", dir_ + "/second");
   EXPECT_EQ(Text(GFileSystem::GetSpecialFolder(-4)), first);
   GFileSystem::ClearSpecialFolderCache();
   EXPECT_EQ(Text(GFileSystem::GetSpecialFolder(-4)), dir_ + "/second");
@@ -731,7 +728,7 @@ TEST_F(GFileSystemTest, CachesEveryIdAndHandsOutCopies) {
 
 TEST_F(GFileSystemTest, ServesTheCacheToManyThreads) {
   const std::string config = dir_ + "/config";
-  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  env_.Set("XDG_CONFIG_HOME", config);
   std::atomic<int> wrong{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {

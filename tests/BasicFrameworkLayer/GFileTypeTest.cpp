@@ -9,15 +9,11 @@
 #include "GBuffer.h"
 #include "GEncoding.h"
 #include "GStringTable.h"
-#include "TestFramework.h"
+#include "TestText.h"
 
 namespace {
 
-std::string Utf8(const GString& s) {
-  GBuffer bytes;
-  s.GetBytes(bytes, GUTF8Encoding::Get());
-  return std::string(bytes.GetData(), static_cast<size_t>(bytes.GetLength()));
-}
+using test::Utf8;
 
 std::string Bytes(const GBuffer& b) {
   return std::string(b.GetData(), static_cast<size_t>(b.GetLength()));
@@ -40,7 +36,6 @@ class FakeKinds : public GFileTypeImp {
 class GFileTypeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    test::EnsureEncodings();
     GStringTable::InitDefaultTables();
     RegisterBuiltInFileTypes();
   }

@@ -9,21 +9,16 @@
 #include "GBuffer.h"
 #include "GEncoding.h"
 #include "GString.h"
-#include "TestFramework.h"
+#include "TestText.h"
 
 namespace {
 
-std::string Utf8(const GString& text) {
-  GBuffer bytes;
-  text.GetBytes(bytes, GUTF8Encoding::Get());
-  return std::string(bytes.GetData(), bytes.GetLength());
-}
+using test::Utf8;
 
 // Registers the built-in texts in the order of framework start.
 class GFrameworkStringsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    test::EnsureEncodings();
     GStringTable::ClearAll();
     GStringTable::InitDefaultTables();
     RegisterFrameworkStringTable();

@@ -9,8 +9,11 @@
 #include <gtest/gtest.h>
 
 #include "GBuffer.h"
+#include "TestAnchored.h"
 
 namespace {
+
+using test::Anchored;
 
 using IntTable = GHashTable<unsigned, int>;
 
@@ -31,23 +34,6 @@ void ExpectConsistent(const Table& table, Hash hash) {
     ASSERT_EQ(table.GetHomeCount(i), homes[static_cast<size_t>(i)]) << "slot " << i;
   }
 }
-
-// A value that knows its own address: a byte-copied one points elsewhere.
-struct Anchored {
-  static inline int live = 0;
-  explicit Anchored(int v) : value(v) { ++live; }
-  Anchored(const Anchored& other) : value(other.value) { ++live; }
-  Anchored(Anchored&& other) noexcept : value(other.value) { ++live; }
-  Anchored& operator=(const Anchored& other) {
-    value = other.value;
-    return *this;
-  }
-  ~Anchored() { --live; }
-  bool AtHome() const { return self == this; }
-
-  const Anchored* self = this;
-  int value;
-};
 
 // A value whose copy fails on demand and which has no non-throwing move, so
 // growth has to copy it.

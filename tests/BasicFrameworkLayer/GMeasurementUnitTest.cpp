@@ -7,7 +7,6 @@
 #include "GBuffer.h"
 #include "GEncoding.h"
 #include "GString.h"
-#include "TestFramework.h"
 
 namespace {
 
@@ -36,7 +35,6 @@ bool FakeLookup(const GBuffer& section, const GBuffer& key, GString& value) {
 class GMeasurementUnitTest : public testing::Test {
  protected:
   void SetUp() override {
-    test::EnsureEncodings();
     gUnitName = nullptr;
     gUnitNumber = nullptr;
     SetUnitPreferenceLookup(&FakeLookup);

@@ -10,15 +10,11 @@
 #include "GEncoding.h"
 #include "GPathName.h"
 #include "GStringTable.h"
-#include "TestFramework.h"
+#include "TestText.h"
 
 namespace {
 
-std::string Utf8(const GString& text) {
-  GBuffer bytes;
-  text.GetBytes(bytes, GUTF8Encoding::Get());
-  return std::string(bytes.GetData(), bytes.GetLength());
-}
+using test::Utf8;
 
 std::string Text(const GMessage& message) {
   return Utf8(message.GetText());
@@ -31,7 +27,6 @@ GMessage Literal(const char* text) {
 class GMessageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    test::EnsureEncodings();
     GStringTable::ClearAll();
     GStringTable::InitDefaultTables();
     const GStringTableEntry kTexts[] = {

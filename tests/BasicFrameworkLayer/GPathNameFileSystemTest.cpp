@@ -8,7 +8,6 @@
 #include "GException.h"
 #include "GFileSystem.h"
 #include "TestEnvironment.h"
-#include "TestFramework.h"
 
 namespace {
 
@@ -16,10 +15,7 @@ GPathName PathOf(const std::string& utf8) {
   return GPathName(GString(utf8, GUTF8Encoding::Get()));
 }
 
-class GPathNameFileSystemTest : public ::testing::Test {
- protected:
-  void SetUp() override { test::EnsureEncodings(); }
-};
+class GPathNameFileSystemTest : public ::testing::Test {};
 
 }  // namespace
 

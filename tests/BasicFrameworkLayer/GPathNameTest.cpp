@@ -11,18 +11,14 @@
 #include "GEncoding.h"
 #include "GException.h"
 #include "TestExceptions.h"
-#include "TestFramework.h"
+#include "TestText.h"
 
 namespace {
 
+using test::Utf8;
+
 GString U(const char* utf8) {
   return GString(utf8, GUTF8Encoding::Get());
-}
-
-std::string Utf8(const GString& s) {
-  GBuffer bytes;
-  s.GetBytes(bytes, GUTF8Encoding::Get());
-  return std::string(bytes.GetData(), static_cast<size_t>(bytes.GetLength()));
 }
 
 std::string Text(const GPathName& p) {
@@ -31,10 +27,7 @@ std::string Text(const GPathName& p) {
 
 using test::CodeOf;
 
-class GPathNameTest : public ::testing::Test {
- protected:
-  void SetUp() override { test::EnsureEncodings(); }
-};
+class GPathNameTest : public ::testing::Test {};
 
 TEST_F(GPathNameTest, NormalisesDotsAndSlashes) {
   struct Case {

@@ -12,36 +12,11 @@
 #include <gtest/gtest.h>
 
 #include "GBuffer.h"
+#include "TestEnvironment.h"
 
 namespace {
 
-// Sets (or, for null, unsets) one environment variable for a scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    const char* old = getenv(name);
-    hadOld_ = old != nullptr;
-    if (hadOld_)
-      old_ = old;
-    if (value != nullptr) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (hadOld_) {
-      setenv(name_, old_.c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::string old_;
-  bool hadOld_;
-};
+using test::ScopedEnv;
 
 struct LocaleCase {
   const char* language;

@@ -25,22 +25,14 @@
 #include "PFileManager.h"
 #include "TestEnvironment.h"
 #include "TestExceptions.h"
-#include "TestFramework.h"
+#include "TestText.h"
 
 namespace {
 
+using test::FromUtf8;
+using test::Utf8;
+
 namespace fs = std::filesystem;
-
-std::string Utf8(const GString& text) {
-  GBuffer bytes;
-  text.GetBytes(bytes, GUTF8Encoding::Get());
-  return std::string(bytes.GetData() != nullptr ? bytes.GetData() : "",
-                     static_cast<size_t>(bytes.GetLength()));
-}
-
-GString FromUtf8(const std::string& text) {
-  return GString(text, GUTF8Encoding::Get());
-}
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -84,7 +76,6 @@ mode_t ModeOf(const std::string& path) {
 class GPrefFileModuleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    test::EnsureEncodings();
     SetLineEndMode(false, true);
     dir_ = test::MakeTempDir("prefs");
     path_ = dir_ + "/CustomSettings.prefs";

@@ -11,14 +11,10 @@
 #include "GBuffer.h"
 #include "GEncoding.h"
 #include "GString.h"
-#include "TestFramework.h"
 
 namespace {
 
-class GPrefModuleTest : public ::testing::Test {
- protected:
-  void SetUp() override { test::EnsureEncodings(); }
-};
+class GPrefModuleTest : public ::testing::Test {};
 
 std::string Text(const GString& value) {
   GBuffer bytes;

@@ -13,7 +13,6 @@
 #include "GMeasurementUnit.h"
 #include "GPrefModule.h"
 #include "GString.h"
-#include "TestFramework.h"
 
 namespace {
 
@@ -49,7 +48,6 @@ class LoggingListener : public GPrefRegistryListener {
 class GPrefRegistryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    test::EnsureEncodings();
     gEvents.clear();
     GPrefRegistry::Init();
   }

@@ -19,7 +19,6 @@
 #include "GEncoding.h"
 #include "TestChildProcess.h"
 #include "TestEnvironment.h"
-#include "TestFramework.h"
 
 namespace fs = std::filesystem;
 
@@ -27,10 +26,7 @@ namespace {
 
 class GProcessInfoTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    test::EnsureEncodings();
-    PMacXProcessInfo::InitFunctions();
-  }
+  void SetUp() override { PMacXProcessInfo::InitFunctions(); }
   void TearDown() override { PMacXProcessInfo::SetProcRootForTesting(""); }
 
   std::vector<int> IdsByName(const std::string& name, bool ownUserOnly = false) {

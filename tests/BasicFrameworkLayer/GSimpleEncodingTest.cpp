@@ -10,7 +10,6 @@
 #include "GEncoding.h"
 #include "GPlatformEncoding.h"
 #include "TestBuffers.h"
-#include "TestFramework.h"
 
 namespace {
 
@@ -29,12 +28,7 @@ struct Held {
   T* encoding;
 };
 
-// Sets the encodings up before the fixture's members are built.
-struct EncodingsReady {
-  EncodingsReady() { test::EnsureEncodings(); }
-};
-
-class GSimpleEncodingTest : public ::testing::Test, private EncodingsReady {
+class GSimpleEncodingTest : public ::testing::Test {
  protected:
   void SetUp() override {
     encodings_ = {standard_.encoding, macRoman_.encoding, winAnsi_.encoding, pdfDoc_.encoding,

@@ -13,15 +13,11 @@
 #include "GPlatformEncoding.h"
 #include "GSimpleEncoding.h"
 #include "GStringUtilities.h"
-#include "TestFramework.h"
+#include "TestText.h"
 
 namespace {
 
-std::string Utf8(const GString& text) {
-  GBuffer bytes;
-  text.GetBytes(bytes, GUTF8Encoding::Get());
-  return std::string(bytes.GetData(), bytes.GetLength());
-}
+using test::Utf8;
 
 std::string Text(unsigned id) {
   return Utf8(GStringTable::GetString(id));
@@ -37,7 +33,6 @@ void Register(const char* language,
 class GStringTableTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    test::EnsureEncodings();
     GStringTable::ClearAll();
     GStringTable::InitDefaultTables();
   }

@@ -16,14 +16,11 @@
 #include "GEncoding.h"
 #include "GPlatformEncoding.h"
 #include "GSimpleEncoding.h"
-#include "TestFramework.h"
 
 namespace {
 
 class GStringTest : public ::testing::Test {
  protected:
-  void SetUp() override { test::EnsureEncodings(); }
-
   static GEncoding* Ascii() { return GASCIIEncoding::Get(); }
   static GEncoding* Utf8() { return GUTF8Encoding::Get(); }
   static GEncoding* Unicode() { return GUnicodeEncoding::Get(); }

@@ -14,7 +14,6 @@
 #include "GEncoding.h"
 #include "GSimpleEncoding.h"
 #include "GString.h"
-#include "TestFramework.h"
 
 // After the framework's headers: Qt's keyword macros (slots, signals) would
 // rewrite their identifiers.
@@ -24,7 +23,6 @@ namespace {
 
 class GStringUtilitiesTest : public ::testing::Test {
  protected:
-  void SetUp() override { test::EnsureEncodings(); }
   // The line-end mode is process-wide: leave it as framework start left it.
   void TearDown() override { SetLineEndMode(false, false); }
 };

@@ -7,15 +7,11 @@
 #include "GOutStream.h"
 #include "GString.h"
 #include "TestBuffers.h"
-#include "TestFramework.h"
 #include "TestStreams.h"
 
 namespace {
 
-class GText2BinStreamTest : public ::testing::Test {
- protected:
-  void SetUp() override { test::EnsureEncodings(); }
-};
+class GText2BinStreamTest : public ::testing::Test {};
 
 std::vector<uint8_t> Bytes(const std::string& text) {
   return std::vector<uint8_t>(text.begin(), text.end());

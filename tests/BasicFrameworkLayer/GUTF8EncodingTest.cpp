@@ -7,7 +7,6 @@
 #include "GCharCode.h"
 #include "GEncoding.h"
 #include "TestBuffers.h"
-#include "TestFramework.h"
 
 namespace {
 
@@ -17,10 +16,7 @@ using test::TextOf;
 using test::Units;
 using test::UnitsOf;
 
-class GUTF8EncodingTest : public ::testing::Test {
- protected:
-  void SetUp() override { test::EnsureEncodings(); }
-};
+class GUTF8EncodingTest : public ::testing::Test {};
 
 TEST_F(GUTF8EncodingTest, DecodesAllOfUnicodeAndStopsAtMalformedInput) {
   // On failure the output holds the units decoded before the bad sequence.

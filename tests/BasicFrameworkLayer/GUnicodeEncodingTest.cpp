@@ -9,7 +9,6 @@
 #include "GCharCode.h"
 #include "GEncoding.h"
 #include "TestBuffers.h"
-#include "TestFramework.h"
 
 namespace {
 
@@ -19,8 +18,6 @@ using test::UnitsOf;
 
 class GUnicodeEncodingTest : public ::testing::Test {
  protected:
-  void SetUp() override { test::EnsureEncodings(); }
-
   static std::string GlyphName(uint16_t unicode) {
     GBuffer name;
     GUnicodeEncoding::Get()->GetGlyphName(GCharCode(unicode), name);

@@ -12,7 +12,6 @@
 #include "GEncoding.h"
 #include "GPlatformEncoding.h"
 #include "TestBuffers.h"
-#include "TestFramework.h"
 
 namespace {
 
@@ -24,8 +23,6 @@ using test::UnitsOf;
 
 class PMacPlatformEncodingTest : public ::testing::Test {
  protected:
-  void SetUp() override { test::EnsureEncodings(); }
-
   static PMacPlatformEncodingFactory* Factory() {
     return static_cast<PMacPlatformEncodingFactory*>(GPlatformEncodingFactory::Get());
   }

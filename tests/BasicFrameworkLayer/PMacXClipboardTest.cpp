@@ -3,6 +3,7 @@
 #include "PMacXClipboard.h"
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -129,6 +130,30 @@ TEST_F(PMacXClipboardTest, FailingStoreGivesNothingAndPutsNothing) {
   calls.clear();
   clipboard.SetText(U("x"));
   EXPECT_EQ(calls, (std::vector<std::string>{"clear", "open", "put utxt", "put TEXT"}));
+}
+
+TEST_F(PMacXClipboardTest, SharesOneClipboardAmongThreads) {
+  PMacXClipboard clipboard;
+  std::vector<std::thread> threads;
+  for (const char* text : {"first", "second"}) {
+    threads.emplace_back([&clipboard, text] {
+      for (int i = 0; i < 200; ++i)
+        clipboard.SetText(U(text));
+    });
+  }
+  std::vector<std::string> seen;
+  threads.emplace_back([&clipboard, &seen] {
+    for (int i = 0; i < 200; ++i) {
+      GString out;
+      clipboard.GetText(out);
+      clipboard.HasText();
+      seen.push_back(Utf8(out));
+    }
+  });
+  for (std::thread& t : threads)
+    t.join();
+  for (const std::string& text : seen)
+    EXPECT_TRUE(text.empty() || text == "first" || text == "second") << text;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <map>
@@ -92,6 +93,14 @@ TEST_F(PMacXSystemInfoTest, ReportsTheHostThroughATemporaryFileInAnyFolder) {
     EXPECT_EQ(text.substr(text.size() - 2), "\n\n");
     EXPECT_TRUE(Names(folder).empty());
   }
+}
+
+TEST_F(PMacXSystemInfoTest, ReportsIntoThePreferencesFolderByDefault) {
+  GString report;
+  PMacXSystemInfo().GetSystemReport(report);
+  EXPECT_EQ(Utf8(report).rfind("Kernel Version: ", 0), 0u);
+  for (const std::string& name : Names(getenv("XDG_CONFIG_HOME")))
+    EXPECT_NE(name.rfind("Cvn_SystemInfo_", 0), 0u) << name;
 }
 
 TEST_F(PMacXSystemInfoTest, FallsBackWhenTheReportFileCannotBeMade) {

@@ -16,26 +16,19 @@
 #include "GException.h"
 #include "PFileManager.h"
 #include "TestEnvironment.h"
-#include "TestFramework.h"
+#include "TestText.h"
 
 namespace {
+
+using test::Utf8;
 
 GString U(const std::string& utf8) {
   return GString(utf8, GUTF8Encoding::Get());
 }
 
-std::string Utf8(const GString& s) {
-  GBuffer bytes;
-  s.GetBytes(bytes, GUTF8Encoding::Get());
-  return std::string(bytes.GetData(), static_cast<size_t>(bytes.GetLength()));
-}
-
 class PMachOPathNameImpTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    test::EnsureEncodings();
-    dir_ = test::MakeTempDir("path");
-  }
+  void SetUp() override { dir_ = test::MakeTempDir("path"); }
   void TearDown() override { PFileManager::ClearInjectionsForTesting(); }
 
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }

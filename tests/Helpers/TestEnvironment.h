@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace test {
 
@@ -25,6 +26,32 @@ class ScopedTimeZone {
  private:
   std::string old_;
   bool hadOld_;
+};
+
+// Sets and unsets environment variables; restores every one it touched, in
+// reverse order, when destroyed. For the test's own thread: the environment
+// is process-wide.
+class ScopedEnv {
+ public:
+  ScopedEnv() = default;
+  // Sets (or, for null, unsets) one variable.
+  ScopedEnv(const char* name, const char* value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+  void Set(const char* name, const std::string& value);
+  void Unset(const char* name);
+
+ private:
+  struct Saved {
+    std::string name;
+    bool hadOld;
+    std::string old;
+  };
+  void Save(const char* name);
+
+  std::vector<Saved> saved_;
 };
 
 }  // namespace test

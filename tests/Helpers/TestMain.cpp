@@ -1,5 +1,6 @@
 // gtest main that points HOME, the XDG folders, TZ and LANG at private values
-// so that every test process is hermetic.
+// so that every test process is hermetic, and starts the framework services
+// that every test needs once, before the first test.
 #include "TestEnvironment.h"
 
 #include <stdlib.h>
@@ -11,6 +12,8 @@
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "TestFramework.h"
 
 namespace test {
 namespace {
@@ -38,6 +41,39 @@ std::string MakeTempDir(const std::string& prefix) {
   return pattern;
 }
 
+ScopedEnv::ScopedEnv(const char* name, const char* value) {
+  if (value != nullptr) {
+    Set(name, value);
+  } else {
+    Unset(name);
+  }
+}
+
+ScopedEnv::~ScopedEnv() {
+  for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+    if (it->hadOld) {
+      setenv(it->name.c_str(), it->old.c_str(), 1);
+    } else {
+      unsetenv(it->name.c_str());
+    }
+  }
+}
+
+void ScopedEnv::Save(const char* name) {
+  const char* old = getenv(name);
+  saved_.push_back(Saved{name, old != nullptr, old != nullptr ? old : ""});
+}
+
+void ScopedEnv::Set(const char* name, const std::string& value) {
+  Save(name);
+  setenv(name, value.c_str(), 1);
+}
+
+void ScopedEnv::Unset(const char* name) {
+  Save(name);
+  unsetenv(name);
+}
+
 ScopedTimeZone::ScopedTimeZone(const char* tz) {
   const char* old = getenv("TZ");
   hadOld_ = old != nullptr;
@@ -55,6 +91,12 @@ ScopedTimeZone::~ScopedTimeZone() {
   }
   tzset();
 }
+
+// The framework start that every test relies on, once per process.
+class FrameworkEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { EnsureEncodings(); }
+};
 
 }  // namespace test
 
@@ -80,6 +122,7 @@ int main(int argc, char** argv) {
   tzset();
 
   ::testing::InitGoogleTest(&argc, argv);
+  ::testing::AddGlobalTestEnvironment(new test::FrameworkEnvironment);
   int rc = RUN_ALL_TESTS();
 
   std::filesystem::remove_all(pattern, ec);

@@ -1,0 +1,48 @@
+// The log file's platform body: a file opened for appending, so every line
+// lands at the end whoever else writes to the file.
+#include "GNVLogFile.h"
+
+#include <fcntl.h>
+
+#include <string>
+
+#include "ConvertOSErr.h"
+#include "GBuffer.h"
+#include "GEncoding.h"
+#include "GException.h"
+#include "GNVFileUtilities.h"
+#include "GOutStream.h"
+#include "GString.h"
+#include "PFileManager.h"
+
+namespace {
+
+constexpr int kShortWriteErr = 2464;
+
+class GAppendingFileStream : public GOutStream {
+ public:
+  explicit GAppendingFileStream(int fd) : fd_(fd) {}
+  ~GAppendingFileStream() override { PFileManager::Close(fd_); }
+
+  int Write(const GBuffer& bytes) override {
+    size_t done = 0;
+    const size_t length = static_cast<size_t>(bytes.GetLength());
+    ConvertOSErr(PFileManager::Write(fd_, bytes.GetData(), length, &done));
+    if (done < length)
+      throw GSimpleException(kShortWriteErr);
+    return static_cast<int>(done);
+  }
+  void Flush() override { ConvertOSErr(PFileManager::Sync(fd_)); }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+GOutStream* OpenAppendingFile(const GString& path) {
+  const std::string text = ToSystemPathText(path);
+  int fd = -1;
+  ConvertOSErr(PFileManager::Open(text.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644, &fd));
+  return new GAppendingFileStream(fd);
+}

@@ -1,0 +1,134 @@
+// GNVPreferences: the watchdog's settings ("CustomSettings.prefs"), the
+// process ids of the watched processes ("SessionInfo.dat"), the product's
+// names and the SOAP ports.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "GBuffer.h"
+#include "GHashTable.h"
+#include "GMutex.h"
+#include "GPathName.h"
+#include "GString.h"
+
+class GPrefModule;
+
+// Section and key names of the two preference files.
+inline constexpr char kNVProcessMonitoringSection[] = "ProcessMonitoring";
+inline constexpr char kNVPingIntervalKey[] = "PingInterval";
+inline constexpr char kNVMaxNumberOfRestartsKey[] = "MaxNumberOfRestarts";
+inline constexpr char kNVResetRestartCountPeriodKey[] = "ResetRestartCountPeriod";
+inline constexpr char kNVSoapTimeoutKey[] = "SoapTimeout";
+inline constexpr char kNVStartupPreferencesSection[] = "StartupPreferences";
+inline constexpr char kNVWatchedProcessesSection[] = "WatchedProcesses";
+// Key suffixes after the application name: "Server Start", "Server PID".
+inline constexpr char kNVStartKeySuffix[] = " Start";
+inline constexpr char kNVExtraArgumentsKeySuffix[] = " ExtraArguments";
+inline constexpr char kNVWatchdogOptionsKeySuffix[] = " WatchdogOptions";
+inline constexpr char kNVProcessIDKeySuffix[] = " PID";
+// The one application whose port is known: the server, instance "".
+inline constexpr char kNVServerApplicationName[] = "Server";
+
+inline constexpr char kNVSettingsFileName[] = "CustomSettings.prefs";
+inline constexpr char kNVProcessIDFileName[] = "SessionInfo.dat";
+
+// Built-in ports when neither the Qt settings nor the customization give one.
+constexpr int kNVDefaultWatchdogPort = 51053;
+constexpr int kNVDefaultServerPort = 51083;
+constexpr int kNVDefaultSoapTimeout = 30;
+
+// The process-wide preferences. Created once by the command-line parser and
+// kept to the end of the process. Every member takes the object's lock, so
+// the service thread, request threads and tests may call it at once.
+class GNVPreferences {
+ public:
+  // The first call builds the object (loading the customization and both
+  // preference files); later calls only count. Never throws: a failure while
+  // preparing the files leaves an object that works from memory.
+  static GNVPreferences* Create();
+  // The object; null before the first Create.
+  static GNVPreferences* Get();
+  // Deletes the object and forgets the calls of Create.
+  static void ResetForTesting();
+
+  virtual ~GNVPreferences();
+  GNVPreferences(const GNVPreferences&) = delete;
+  GNVPreferences& operator=(const GNVPreferences&) = delete;
+
+  // The "ProcessMonitoring" values as integers (text that is no number
+  // reads 0). A SoapTimeout of 0 or less reads 30.
+  int GetPingInterval() const;
+  int GetMaxNumberOfRestarts() const;
+  int GetResetRestartCountPeriod() const;
+  int GetSoapTimeout() const;
+
+  // The product's public names (the customization's, else built in).
+  GString GetProductName() const;
+  GString GetCompanyName() const;
+  GString GetWatchdogName() const;
+  // The company name, a blank and the watchdog name.
+  GString GetCompanyAndWatchdogName() const;
+
+  // The watchdog's own port, read from the server's Qt settings at every
+  // call; else the customization's port; else 51053. A value outside
+  // 1..65535 counts as absent.
+  int GetWatchdogPort() const;
+
+  // fileName in the watchdog's folder (the local Application Support
+  // folder, the company name, the watchdog name). A missing file is created
+  // empty, its missing folders 0755 and the file 0644 whatever the umask.
+  // Throws GException when the folder or file cannot be made.
+  static GPathName GetPreferencesFilePath(const GPathName& fileName);
+
+  // The cached port of an application instance; 0 when none is cached.
+  int GetApplicationPort(const GBuffer& applicationName, const GBuffer& instanceID) const;
+  // Reads the server's port again from the Qt settings (else the
+  // customization's, else 51083) into the cache. Other applications have no
+  // known port: a diagnostic line, the cache stays as it is.
+  void UpdateApplicationPort(const GBuffer& applicationName, const GBuffer& instanceID);
+
+  // Stores the process id in "SessionInfo.dat" and saves the file at once.
+  // A failed save is logged and the run goes on (the next save tries again).
+  void SetProcessID(const GBuffer& applicationName, const GBuffer& instanceID, int processID);
+  // The stored process id; 0 when none is stored.
+  int GetProcessID(const GBuffer& applicationName, const GBuffer& instanceID) const;
+
+  // Whether "<name> Start[ <instance>]" is exactly "true"; a missing key is
+  // set to "true" first (the caller saves the settings).
+  bool IsStartEnabled(const GBuffer& applicationName, const GBuffer& instanceID);
+
+  // The settings module, for readers of the start settings. Use under
+  // GetLock().
+  GPrefModule& GetSettings() { return *settings_; }
+  GMutex& GetLock() const { return lock_; }
+
+  // What went wrong while the object was built (a customization file that
+  // could not be read, a damaged preference file), to be logged once the
+  // log file is open. Each text is handed out once.
+  std::vector<GString> TakeStartupMessages();
+
+  // The key of an application instance: the name, the suffix, then a blank
+  // and the instance id when there is one.
+  static GBuffer MakeKey(const GBuffer& applicationName,
+                         const char* suffix,
+                         const GBuffer& instanceID);
+
+ private:
+  GNVPreferences();
+
+  // The four "ProcessMonitoring" defaults that the settings lack.
+  void WriteDefaults();
+  int GetIntegerSetting(const char* key) const;
+  // Loads a preference file; a file that cannot be read completely is
+  // reported and kept beside it as "<name>.damaged".
+  std::unique_ptr<GPrefModule> LoadModule(const char* fileName);
+
+  mutable GMutex lock_;
+  std::unique_ptr<GPrefModule> settings_;
+  std::unique_ptr<GPrefModule> processIDs_;
+  GHashTable<std::pair<GBuffer, GBuffer>, int32_t> ports_;
+  std::vector<GString> startupMessages_;
+};
