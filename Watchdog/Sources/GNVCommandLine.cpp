@@ -4,7 +4,9 @@
 #include <iostream>
 #include <sstream>
 
+#include "GBuffer.h"
 #include "GCommandArgs.h"
+#include "GEncoding.h"
 #include "GMessage.h"
 #include "GNVDump.h"
 #include "GNVLogFile.h"
@@ -12,10 +14,19 @@
 #include "GNVWatchdogStrings.h"
 #include "GPlatformUtilities.h"
 #include "GTraceSettings.h"
+#include "GflFlavorData.h"
 
 namespace {
 
 constexpr int kDefaultWaitSeconds = 30;
+
+// The watchdog's version record.
+constexpr char kApplicationCode[] = "NVD";
+constexpr int kMajorVersion = 9;
+constexpr int kUpdateVersion = 300;
+constexpr int kReleaseTypeNumber = 0;
+constexpr int kBuildNumber = 243215;
+constexpr int kFlavorId = 1;
 
 void (*gDebugWait)(int) = nullptr;
 void (*gSoapTimeoutSetter)(int) = nullptr;
@@ -163,6 +174,14 @@ bool ParseCommandLine(GCommandArgs& args) {
     return false;
 
   GNVPreferences* preferences = GNVPreferences::Create();
+  GBuffer watchdogName;
+  GBuffer fullName;
+  preferences->GetWatchdogName().GetBytes(watchdogName, GUTF8Encoding::Get());
+  preferences->GetCompanyAndWatchdogName().GetBytes(fullName, GUTF8Encoding::Get());
+  SetFlavorData(new GflFlavorData(fullName, watchdogName, watchdogName, GBuffer(),
+                                  GBuffer(kApplicationCode), kMajorVersion, kUpdateVersion,
+                                  ReleaseTypeFromWord(kGflReleaseWord), kReleaseTypeNumber,
+                                  kBuildNumber, kFlavorId, GString()));
   OpenLogFile();
   // Problems met while the preferences were read are kept for the log.
   for (const GString& text : preferences->TakeStartupMessages())

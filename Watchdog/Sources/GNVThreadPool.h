@@ -121,6 +121,24 @@ class GNVThreadPool : GNonCopyable {
     }
   }
 
+  // Waits until fewer than count jobs are in flight or timeout seconds have
+  // passed; true when fewer are.
+  bool WaitForFewerThan(int count, double timeout) {
+    gnv_detail::TimeoutSlicer slicer(timeout);
+    for (;;) {
+      finished_.Reset();
+      {
+        GMutexLocker locker(lock_);
+        if (inFlight_.GetCount() < count)
+          return true;
+      }
+      const double slice = slicer.NextSlice();
+      if (slice <= 0)
+        return false;
+      finished_.Wait(slice);
+    }
+  }
+
   // Submitted jobs not yet finished.
   int GetInFlightCount() {
     GMutexLocker locker(lock_);

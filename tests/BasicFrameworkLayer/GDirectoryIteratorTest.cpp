@@ -17,15 +17,11 @@
 #include "TestEnvironment.h"
 #include "TestExceptions.h"
 #include "TestFramework.h"
+#include "TestText.h"
 
 namespace {
 
-std::string Utf8(const GString& s) {
-  GBuffer bytes;
-  s.GetBytes(bytes, GUTF8Encoding::Get());
-  return std::string(bytes.GetData() != nullptr ? bytes.GetData() : "",
-                     static_cast<size_t>(bytes.GetLength()));
-}
+using test::Utf8;
 
 class GDirectoryIteratorTest : public ::testing::Test {
  protected:

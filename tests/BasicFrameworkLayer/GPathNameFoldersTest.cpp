@@ -23,18 +23,14 @@
 #include "TestEnvironment.h"
 #include "TestExceptions.h"
 #include "TestFramework.h"
+#include "TestText.h"
 
 namespace {
 
+using test::Utf8;
+
 namespace fs = std::filesystem;
 using test::CodeOf;
-
-std::string Utf8(const GString& s) {
-  GBuffer bytes;
-  s.GetBytes(bytes, GUTF8Encoding::Get());
-  return std::string(bytes.GetData() != nullptr ? bytes.GetData() : "",
-                     static_cast<size_t>(bytes.GetLength()));
-}
 
 class GPathNameFoldersTest : public ::testing::Test {
  protected:

@@ -4,6 +4,8 @@
 
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -157,6 +159,33 @@ TEST_F(GSharedMemoryBlockTest, DestroyingALockedBlockReleasesItsMutex) {
   other->Lock();
   other.reset();
   EXPECT_EQ(0, LockWord());
+}
+
+TEST_F(GSharedMemoryBlockTest, TheMutexSerialisesBlocksOfSeveralThreads) {
+  Block block = Create(4);
+  constexpr int kThreads = 3;
+  constexpr int kRounds = 100;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([this] {
+      Block own = Open();
+      for (int i = 0; i < kRounds; ++i) {
+        GSharedMemoryBlock::ScopedLock lock(*own);
+        int32_t value = 0;
+        own->SetCursor(0);
+        own->ReadInt32(&value);
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+        ++value;
+        own->SetCursor(0);
+        own->WriteInt32(&value);
+      }
+    });
+  }
+  for (std::thread& thread : threads)
+    thread.join();
+  int32_t total = 0;
+  block->ReadInt32(&total);
+  EXPECT_EQ(kThreads * kRounds, total);
 }
 
 }  // namespace

@@ -17,12 +17,11 @@
 #include "TestEnvironment.h"
 #include "TestExceptions.h"
 #include "TestFramework.h"
+#include "TestText.h"
 
 namespace {
 
-GString U(const std::string& utf8) {
-  return GString(utf8, GUTF8Encoding::Get());
-}
+using test::FromUtf8;
 
 std::string Contents(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -59,18 +58,18 @@ class GStringFileRegistryTest : public ::testing::Test {
 TEST_F(GStringFileRegistryTest, WritesOnlyTheMarkForNoEntries) {
   GStringFileRegistry registry;
   registry.Save();  // no file: nothing happens
-  registry.SetRegistryFile(GPathName(U(dir_ + "/reg.prefs")));
+  registry.SetRegistryFile(GPathName(FromUtf8(dir_ + "/reg.prefs")));
   registry.Save();
   EXPECT_EQ(Contents(dir_ + "/reg.prefs"), std::string("\xFF\xFE"));
 }
 
 TEST_F(GStringFileRegistryTest, WritesOneBlockPerEntryInUTF16) {
   GStringFileRegistry registry;
-  registry.SetRegistryFile(GPathName(U(dir_ + "/reg.prefs")));
-  registry.AddEntry(GStringFileEntry(GPathName("/Volumes/Data/lng/de.lng"), U("de"), U("Deutsch"),
-                                     U("\u30c9\u30a4\u30c4\u8a9e")));
-  registry.AddEntry(GStringFileEntry(GPathName("/Volumes/Data/lng/fr.lng"), U("fr"),
-                                     U("Fran\u00e7ais"), U("\"q\"")));
+  registry.SetRegistryFile(GPathName(FromUtf8(dir_ + "/reg.prefs")));
+  registry.AddEntry(GStringFileEntry(GPathName("/Volumes/Data/lng/de.lng"), FromUtf8("de"),
+                                     FromUtf8("Deutsch"), FromUtf8("\u30c9\u30a4\u30c4\u8a9e")));
+  registry.AddEntry(GStringFileEntry(GPathName("/Volumes/Data/lng/fr.lng"), FromUtf8("fr"),
+                                     FromUtf8("Fran\u00e7ais"), FromUtf8("\"q\"")));
   registry.Save();
   const std::string text = Decoded(Contents(dir_ + "/reg.prefs"));
   EXPECT_EQ(text.find("#BEGINDICT\n"), 0u);
@@ -94,7 +93,7 @@ TEST_F(GStringFileRegistryTest, LeavesAFileHeldOpenAlone) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   auto* registry = new GStringFileRegistry;
-  registry->SetRegistryFile(GPathName(U(path)));
+  registry->SetRegistryFile(GPathName(FromUtf8(path)));
   GStringFileRegistry::SetCurrent(registry);
   EXPECT_EQ(GStringFileRegistry::GetCurrent(), registry);
   GStringFileRegistry::SetCurrent(nullptr);  // saves: skipped

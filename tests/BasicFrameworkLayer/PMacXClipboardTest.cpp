@@ -13,19 +13,12 @@
 #include "GString.h"
 #include "GStringUtilities.h"
 #include "TestFramework.h"
+#include "TestText.h"
 
 namespace {
 
-GString U(const std::string& utf8) {
-  return GString(utf8, GUTF8Encoding::Get());
-}
-
-std::string Utf8(const GString& s) {
-  GBuffer bytes;
-  s.GetBytes(bytes, GUTF8Encoding::Get());
-  return std::string(bytes.GetData() != nullptr ? bytes.GetData() : "",
-                     static_cast<size_t>(bytes.GetLength()));
-}
+using test::FromUtf8;
+using test::Utf8;
 
 GBuffer Bytes(const std::string& s) {
   return GBuffer(s.data(), static_cast<int>(s.size()));
@@ -72,11 +65,11 @@ class PMacXClipboardTest : public ::testing::Test {
 TEST_F(PMacXClipboardTest, TextPutReadsBackWithPlatformLineEnds) {
   PMacXClipboard clipboard;
   EXPECT_EQ(clipboard.HasText(), 0);
-  GString out(U("stale"));
+  GString out(FromUtf8("stale"));
   clipboard.GetText(out);
   EXPECT_TRUE(out.IsEmpty());
 
-  clipboard.SetText(U("a\r\nb\rc\u00e9"));
+  clipboard.SetText(FromUtf8("a\r\nb\rc\u00e9"));
   clipboard.GetText(out);
   EXPECT_EQ(Utf8(out), "a\nb\nc\u00e9");
   EXPECT_EQ(clipboard.HasText(), 7);  // the UTF-8 bytes of the system flavour
@@ -86,7 +79,7 @@ TEST_F(PMacXClipboardTest, PrefersUnicodeAndCountsItAsText) {
   auto* store = new PInProcessClipboardStore;
   PMacXClipboard clipboard(store);
   GBuffer unicode;
-  U("wide").GetBytes(unicode, GUnicodeEncoding::Get());
+  FromUtf8("wide").GetBytes(unicode, GUnicodeEncoding::Get());
   store->PutFlavor(PClipboardStore::kUnicodeFlavor, unicode);
   EXPECT_EQ(clipboard.HasText(), 8);
   GString out;
@@ -101,7 +94,7 @@ TEST_F(PMacXClipboardTest, PrefersUnicodeAndCountsItAsText) {
 
 TEST_F(PMacXClipboardTest, RawTextReplacesEverythingUnconverted) {
   PMacXClipboard clipboard;
-  clipboard.SetText(U("old"));
+  clipboard.SetText(FromUtf8("old"));
   clipboard.SetRawText(Bytes("r\u00e4w\r"));
   GString out;
   clipboard.GetText(out);
@@ -114,11 +107,11 @@ TEST_F(PMacXClipboardTest, FailingStoreGivesNothingAndPutsNothing) {
   PMacXClipboard clipboard(store);
   store->failOpen = true;
   EXPECT_EQ(clipboard.HasText(), 0);
-  GString out(U("stale"));
+  GString out(FromUtf8("stale"));
   clipboard.GetText(out);
   EXPECT_TRUE(out.IsEmpty());
   calls.clear();
-  clipboard.SetText(U("x"));
+  clipboard.SetText(FromUtf8("x"));
   clipboard.SetRawText(Bytes("y"));
   EXPECT_EQ(calls, (std::vector<std::string>{"clear", "open", "clear", "open"}));
 
@@ -128,7 +121,7 @@ TEST_F(PMacXClipboardTest, FailingStoreGivesNothingAndPutsNothing) {
   clipboard.GetText(out);
   EXPECT_TRUE(out.IsEmpty());
   calls.clear();
-  clipboard.SetText(U("x"));
+  clipboard.SetText(FromUtf8("x"));
   EXPECT_EQ(calls, (std::vector<std::string>{"clear", "open", "put utxt", "put TEXT"}));
 }
 
@@ -138,7 +131,7 @@ TEST_F(PMacXClipboardTest, SharesOneClipboardAmongThreads) {
   for (const char* text : {"first", "second"}) {
     threads.emplace_back([&clipboard, text] {
       for (int i = 0; i < 200; ++i)
-        clipboard.SetText(U(text));
+        clipboard.SetText(FromUtf8(text));
     });
   }
   std::vector<std::string> seen;

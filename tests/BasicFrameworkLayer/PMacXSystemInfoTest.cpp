@@ -17,19 +17,12 @@
 #include "TestEnvironment.h"
 #include "TestExceptions.h"
 #include "TestFramework.h"
+#include "TestText.h"
 
 namespace {
 
-GString U(const std::string& utf8) {
-  return GString(utf8, GUTF8Encoding::Get());
-}
-
-std::string Utf8(const GString& s) {
-  GBuffer bytes;
-  s.GetBytes(bytes, GUTF8Encoding::Get());
-  return std::string(bytes.GetData() != nullptr ? bytes.GetData() : "",
-                     static_cast<size_t>(bytes.GetLength()));
-}
+using test::FromUtf8;
+using test::Utf8;
 
 std::vector<std::string> Names(const std::string& folder) {
   std::vector<std::string> names;
@@ -68,7 +61,7 @@ class PMacXSystemInfoTest : public ::testing::Test {
     test::EnsureEncodings();
     dir_ = test::MakeTempDir("sys");
   }
-  GPathName P(const std::string& name) const { return GPathName(U(dir_ + "/" + name)); }
+  GPathName P(const std::string& name) const { return GPathName(FromUtf8(dir_ + "/" + name)); }
   void MakeFile(const std::string& name) {
     FILE* f = fopen((dir_ + "/" + name).c_str(), "w");
     ASSERT_NE(f, nullptr);
@@ -83,8 +76,8 @@ TEST_F(PMacXSystemInfoTest, ReportsTheHostThroughATemporaryFileInAnyFolder) {
     SCOPED_TRACE(name);
     const std::string folder = dir_ + "/" + name;
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
-    PMacXSystemInfo info(GPathName(U(folder)), new PNoResourceForkReader);
-    GString report(U("before\n"));
+    PMacXSystemInfo info(GPathName(FromUtf8(folder)), new PNoResourceForkReader);
+    GString report(FromUtf8("before\n"));
     info.GetSystemReport(report);
     const std::string text = Utf8(report);
     EXPECT_EQ(text.rfind("before\nKernel Version: Linux ", 0), 0u) << text;
@@ -144,7 +137,7 @@ TEST_F(PMacXSystemInfoTest, FormatsVersionResources) {
   PMacXSystemInfo info(GPathName(), new FedReader({}));
   EXPECT_EQ(Utf8(info.GetFileVersion(P("nofork"))), "No version info present");
   EXPECT_EQ(Utf8(info.GetFileVersion(P("missing"))), "");
-  EXPECT_EQ(Utf8(info.GetFileVersion(GPathName(U(dir_)))), "");
+  EXPECT_EQ(Utf8(info.GetFileVersion(GPathName(FromUtf8(dir_)))), "");
   EXPECT_EQ(Utf8(PMacXSystemInfo().GetFileVersion(P("app"))), "No version info present");
   EXPECT_EQ(test::CodeOf([&] { info.GetFileVersion(GPathName("relative")); }), 40068);
 }
@@ -153,10 +146,10 @@ TEST_F(PMacXSystemInfoTest, FindsOnlyFilesInAFolder) {
   MakeFile("file");
   ASSERT_EQ(mkdir((dir_ + "/sub").c_str(), 0700), 0);
   PMacXSystemInfo info;
-  EXPECT_EQ(Utf8(info.FindFileInFolder(P(""), U("file")).GetPath()), dir_ + "/file");
-  EXPECT_TRUE(info.FindFileInFolder(P(""), U("sub")).IsEmpty());
-  EXPECT_TRUE(info.FindFileInFolder(P(""), U("none")).IsEmpty());
-  EXPECT_EQ(test::CodeOf([&] { info.FindFileInFolder(P(""), U("/etc")); }), 40066);
+  EXPECT_EQ(Utf8(info.FindFileInFolder(P(""), FromUtf8("file")).GetPath()), dir_ + "/file");
+  EXPECT_TRUE(info.FindFileInFolder(P(""), FromUtf8("sub")).IsEmpty());
+  EXPECT_TRUE(info.FindFileInFolder(P(""), FromUtf8("none")).IsEmpty());
+  EXPECT_EQ(test::CodeOf([&] { info.FindFileInFolder(P(""), FromUtf8("/etc")); }), 40066);
 }
 
 }  // namespace

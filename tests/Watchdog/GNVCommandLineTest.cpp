@@ -7,6 +7,7 @@
 #include "GCommandArgs.h"
 #include "GEncoding.h"
 #include "GTraceSettings.h"
+#include "GflFlavorData.h"
 #include "WatchdogTestSupport.h"
 
 namespace {
@@ -44,6 +45,7 @@ class GNVCommandLineTest : public watchdog_test::WatchdogStartTest {
   void TearDown() override {
     SetDebugWaitForTesting(nullptr);
     SetSoapTimeoutSetter(nullptr);
+    SetFlavorData(nullptr);
     WatchdogStartTest::TearDown();
   }
 
@@ -55,8 +57,8 @@ class GNVCommandLineTest : public watchdog_test::WatchdogStartTest {
   static DumpState State() {
     GNVDump::DumpStream& stream = GNVDump::Stream();
     GMutexLocker lock(stream.Mutex());
-    return {stream.Buffer().destinations,
-            watchdog_test::Utf8(stream.Buffer().dumpFilePath.GetPath()), stream.Buffer().threshold};
+    return {stream.Buffer().destinations, test::Utf8(stream.Buffer().dumpFilePath.GetPath()),
+            stream.Buffer().threshold};
   }
 };
 
@@ -71,6 +73,7 @@ TEST_F(GNVCommandLineTest, HelpPrintsTheUsageAndCreatesNothing) {
   EXPECT_FALSE(ParseCommandLine(args));
   EXPECT_EQ(Captured(), watchdog_test::ReadFileText(TEST_FIXTURES_DIR "/Usage.txt"));
   EXPECT_EQ(GNVPreferences::Get(), nullptr);
+  EXPECT_EQ(GetFlavorData(), nullptr);
   EXPECT_FALSE(std::filesystem::exists(root_ + "/data/Corvane"));
   EXPECT_EQ(gSoapTimeout, -1);
 }
@@ -193,6 +196,21 @@ TEST_F(GNVCommandLineTest, StartUpSetsUpPreferencesLogAndTimeOutInOrder) {
   const std::string log = watchdog_test::ReadFileText(Folder() + "/log.txt");
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
   EXPECT_NE(GStringTable::GetString(40950000).GetBuffer().GetLength(), 0);
+
+  GflFlavorData* flavor = GetFlavorData();
+  ASSERT_NE(flavor, nullptr);
+  GString text;
+  flavor->GetFullName(text);
+  EXPECT_EQ(test::Utf8(text), "Corvane FullNorvik Watchdog");
+  flavor->GetShortName(text);
+  EXPECT_EQ(test::Utf8(text), "FullNorvik Watchdog");
+  flavor->GetApplicationCode(text);
+  EXPECT_EQ(test::Utf8(text), "NVD");
+  EXPECT_EQ(flavor->GetMajorVersion(), 9);
+  EXPECT_EQ(flavor->GetUpdateVersion(), 300);
+  EXPECT_EQ(flavor->GetReleaseType(), 4);
+  EXPECT_EQ(flavor->GetBuildNumber(), 243215);
+  EXPECT_EQ(flavor->GetFlavorId(), 1);
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ TEST_F(GNVLogFileTest, EntriesGoToTheDiagnosticStreamWithTheirPrefixes) {
   LogGException(GSimpleException(40010), GString("GNVScheduler::HandlePendingRequest()"));
   CloseLogFile();
 
-  const std::string text = watchdog_test::Utf8(GSimpleException(40010).GetFullMessageText());
+  const std::string text = test::Utf8(GSimpleException(40010).GetFullMessageText());
   const std::string out = Captured();
   EXPECT_EQ(out, " -!- Log Event: started\n -!- Log GException: " + text +
                      " at GNVScheduler::HandlePendingRequest()\n");

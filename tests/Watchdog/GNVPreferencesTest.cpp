@@ -14,7 +14,7 @@
 
 namespace {
 
-using watchdog_test::Utf8;
+using test::Utf8;
 
 // A preference file read back through the framework's reader.
 std::string ValueIn(const std::string& path, const char* section, const char* key) {

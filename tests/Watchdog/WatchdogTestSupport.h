@@ -4,7 +4,6 @@
 // diagnostic stream, log file).
 #pragma once
 
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -32,6 +31,7 @@
 #include "GflCustomization.h"
 #include "TestEnvironment.h"
 #include "TestFramework.h"
+#include "TestText.h"
 
 namespace watchdog_test {
 
@@ -47,42 +47,12 @@ inline void WriteFileText(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-// The UTF-8 bytes of text.
-inline std::string Utf8(const GString& text) {
-  GBuffer bytes;
-  text.GetBytes(bytes, GUTF8Encoding::Get());
-  return std::string(bytes.GetData() != nullptr ? bytes.GetData() : "",
-                     static_cast<size_t>(bytes.GetLength()));
-}
-
 inline unsigned ModeOf(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0)
     return 0;
   return st.st_mode & 07777;
 }
-
-// Sets an environment variable for the life of the guard.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = getenv(name))
-      old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      setenv(name_, old_->c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 class WatchdogStartTest : public ::testing::Test {
  protected:
@@ -92,8 +62,9 @@ class WatchdogStartTest : public ::testing::Test {
     RegisterExceptionStrings();
     RegisterDateTimeStrings();
     root_ = test::MakeTempDir("start");
-    dataHome_.emplace("XDG_DATA_HOME", root_ + "/data");
-    configHome_.emplace("XDG_CONFIG_HOME", root_ + "/config");
+    environment_.emplace();
+    environment_->Set("XDG_DATA_HOME", root_ + "/data");
+    environment_->Set("XDG_CONFIG_HOME", root_ + "/config");
     std::filesystem::create_directories(root_ + "/data");
     std::filesystem::create_directories(root_ + "/config");
     GFileSystem::ClearSpecialFolderCache();
@@ -120,8 +91,7 @@ class WatchdogStartTest : public ::testing::Test {
     ResetCustomizationForTesting();
     GflCustomization::SetExecutablePathForTesting(std::nullopt);
     GDateTime::SetClockForTesting(nullptr);
-    configHome_.reset();
-    dataHome_.reset();
+    environment_.reset();
     GFileSystem::ClearSpecialFolderCache();
   }
 
@@ -135,8 +105,7 @@ class WatchdogStartTest : public ::testing::Test {
   std::string Captured() const { return captured_.str(); }
 
   std::string root_;
-  std::optional<ScopedEnv> dataHome_;
-  std::optional<ScopedEnv> configHome_;
+  std::optional<test::ScopedEnv> environment_;
   mode_t oldMask_ = 022;
   std::stringstream captured_;
   std::streambuf* oldCout_ = nullptr;
