@@ -73,6 +73,7 @@ PMacXClipboard::~PMacXClipboard() {
 }
 
 int PMacXClipboard::HasText() {
+  GMutexLocker lock(mutex_);
   if (store_->Open() != kNoErr)
     return 0;
   // Text held only as UTF-16 is text too: GetText would return it.
@@ -96,6 +97,7 @@ bool PMacXClipboard::ReadFlavor(uint32_t flavor, GBuffer& out) {
 }
 
 void PMacXClipboard::GetText(GString& out) {
+  GMutexLocker lock(mutex_);
   out = GString();
   if (store_->Open() != kNoErr)
     return;
@@ -113,6 +115,7 @@ void PMacXClipboard::GetText(GString& out) {
 }
 
 void PMacXClipboard::SetText(const GString& text) {
+  GMutexLocker lock(mutex_);
   store_->Clear();
   if (store_->Open() != kNoErr)
     return;
@@ -129,6 +132,7 @@ void PMacXClipboard::SetText(const GString& text) {
 }
 
 void PMacXClipboard::SetRawText(const GBuffer& bytes) {
+  GMutexLocker lock(mutex_);
   store_->Clear();
   if (store_->Open() != kNoErr)
     return;

@@ -52,8 +52,10 @@ class PInProcessClipboardStore : public PClipboardStore {
 };
 
 // The clipboard. Platform failures never surface: reading gives empty text
-// or 0, writing stops at the first failing step. Callable from any thread;
-// a put sequence is not atomic with respect to other users of the store.
+// or 0, writing stops at the first failing step. Callable from any thread:
+// each operation is atomic with respect to the other users of this
+// clipboard (a size query and the read that follows it cannot be split by
+// a write); other users of the same store are not held off.
 class PMacXClipboard : public GClipboard {
  public:
   // Over a new in-process store: what platform start installs with
@@ -79,4 +81,6 @@ class PMacXClipboard : public GClipboard {
   bool ReadFlavor(uint32_t flavor, GBuffer& out);
 
   PClipboardStore* store_;
+  // Held for a whole operation: the store's calls lock one at a time only.
+  GMutex mutex_;
 };

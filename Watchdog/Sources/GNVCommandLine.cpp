@@ -11,6 +11,7 @@
 #include "GNVDump.h"
 #include "GNVLogFile.h"
 #include "GNVPreferences.h"
+#include "GNVSoapProxies.h"
 #include "GNVWatchdogStrings.h"
 #include "GPlatformUtilities.h"
 #include "GTraceSettings.h"
@@ -29,7 +30,7 @@ constexpr int kBuildNumber = 243215;
 constexpr int kFlavorId = 1;
 
 void (*gDebugWait)(int) = nullptr;
-void (*gSoapTimeoutSetter)(int) = nullptr;
+void (*gSoapTimeoutSetter)(int) = SetSoapTimeout;
 
 bool Is(const GString& argument, const char* text) {
   return argument == GString(text);

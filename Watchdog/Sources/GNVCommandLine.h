@@ -51,6 +51,6 @@ class GNVAssertHandler : public GCallbackAssert {
 // What "-dw" calls to wait; null restores the real sleep.
 void SetDebugWaitForTesting(void (*sleep)(int seconds));
 
-// The SOAP proxies install their time-out setter here; ParseCommandLine
-// hands it the "SoapTimeout" preference. Null: no proxies to set.
+// What ParseCommandLine hands the "SoapTimeout" preference to: the SOAP
+// proxies' SetSoapTimeout unless a test installs another. Null: nothing.
 void SetSoapTimeoutSetter(void (*setter)(int seconds));

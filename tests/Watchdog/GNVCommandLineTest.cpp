@@ -6,6 +6,7 @@
 
 #include "GCommandArgs.h"
 #include "GEncoding.h"
+#include "GNVSoapProxies.h"
 #include "GTraceSettings.h"
 #include "GflFlavorData.h"
 #include "WatchdogTestSupport.h"
@@ -44,7 +45,7 @@ class GNVCommandLineTest : public watchdog_test::WatchdogStartTest {
   }
   void TearDown() override {
     SetDebugWaitForTesting(nullptr);
-    SetSoapTimeoutSetter(nullptr);
+    SetSoapTimeoutSetter(SetSoapTimeout);
     SetFlavorData(nullptr);
     WatchdogStartTest::TearDown();
   }
