@@ -1,19 +1,20 @@
 // The framework start that the benchmark programs share.
 #pragma once
 
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
-#include "GEncoding.h"
-#include "GPlatformEncoding.h"
-#include "PMacPlatformEncoding.h"
+#include "GFramework.h"
 
-// Installs the platform-encoding factory, builds the glyph tables and creates
-// the built-in encodings, once per process; later calls do nothing.
+// Starts the framework once per process (later calls do nothing); a program
+// whose framework cannot start ends with 905, as the watchdog does.
 inline void StartFrameworkForBenchmarks() {
   static std::once_flag once;
   std::call_once(once, [] {
-    GPlatformEncodingFactory::Set(new PMacPlatformEncodingFactory);
-    GUnicodeEncoding::BuildGlyphTables();
-    GEncoding::CreateSingletons();
+    if (!InitFramework()) {
+      std::fprintf(stderr, "the framework cannot start\n");
+      std::exit(905);
+    }
   });
 }

@@ -15,7 +15,6 @@
 #include "GPlatformEncoding.h"
 #include "GPrefFileModule.h"
 #include "GString.h"
-#include "GStringUtilities.h"
 
 namespace {
 
@@ -114,7 +113,6 @@ BENCHMARK(BM_FormatFewKeys)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
   StartFrameworkForBenchmarks();
-  SetLineEndMode(false, true);
 
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv))

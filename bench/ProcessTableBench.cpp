@@ -17,17 +17,8 @@
 
 namespace {
 
-void SetUpFramework() {
-  static const bool done = [] {
-    StartFrameworkForBenchmarks();
-    PMacXProcessInfo::InitFunctions();
-    return true;
-  }();
-  (void)done;
-}
-
 void BM_IsProcessRunning(benchmark::State& state) {
-  SetUpFramework();
+  StartFrameworkForBenchmarks();
   PMacXProcessInfo info;
   int pid = getpid();
   for (auto _ : state)
@@ -38,7 +29,7 @@ BENCHMARK(BM_IsProcessRunning);
 // Arg 0: a name no process has; arg 1: this program's own 17-byte name,
 // which the kernel cuts, so its executable is read to confirm the match.
 void BM_GetProcessIDsByName(benchmark::State& state) {
-  SetUpFramework();
+  StartFrameworkForBenchmarks();
   PMacXProcessInfo info;
   GString name(state.range(0) == 0 ? "FullNorvik_Service" : "ProcessTableBench");
   GArray<int> pids;

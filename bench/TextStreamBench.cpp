@@ -15,7 +15,6 @@
 #include "GOutStream.h"
 #include "GPlatformEncoding.h"
 #include "GString.h"
-#include "GStringUtilities.h"
 
 namespace {
 
@@ -142,7 +141,6 @@ BENCHMARK(BM_WriteQuotedPairs)->Arg(1)->Arg(0);
 
 int main(int argc, char** argv) {
   StartFrameworkForBenchmarks();
-  SetLineEndMode(false, true);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv))
     return 1;

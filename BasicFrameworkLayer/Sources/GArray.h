@@ -332,11 +332,12 @@ class GArray {
       data_ = fresh;
       capacity_ = capacity;
     } else {
-      // An element of this array at or after index moves up with the others.
-      auto* source = &element;
-      if (Contains(source) && source >= data_ + index)
-        ++source;
+      // An element of this array at or after index moves up with the others;
+      // it is found again by its index.
+      const bool inside = Contains(&element);
+      const int at = inside ? static_cast<int>(&element - data_) : -1;
       ShiftUp(index);
+      auto* source = inside ? data_ + (at >= index ? at + 1 : at) : &element;
       try {
         ::new (static_cast<void*>(data_ + index)) T(std::forward<Arg>(*source));
       } catch (...) {

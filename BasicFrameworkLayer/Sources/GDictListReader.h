@@ -44,6 +44,7 @@ class GDictListReader {
 
   GDictListReader(Sections* target, const GString& beginText, const GString& endText)
       : target_(target), beginText_(beginText), endText_(endText) {}
+  virtual ~GDictListReader() = default;
 
   // Reads the file at path. A relative path throws GSimpleException 40068
   // and leaves the target alone; no regular file there empties the target

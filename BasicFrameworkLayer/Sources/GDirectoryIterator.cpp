@@ -40,12 +40,10 @@ GDirectoryIterator::GDirectoryIterator() {
   InitLevel(*this);
 }
 
-GDirectoryIterator::GDirectoryIterator(const GPathName& folder,
-                                       int32_t reportFlags,
-                                       int32_t descendFlags) {
+GDirectoryIterator::GDirectoryIterator(const GPathName& root, int32_t report, int32_t descend) {
   InitLevel(*this);
   try {
-    if (StartLevel(*this, folder, reportFlags, descendFlags)) {
+    if (StartLevel(*this, root, report, descend)) {
       current_ = new GPathName;
       ownsCurrent_ = true;
       Advance();

@@ -140,15 +140,19 @@ bool Matches(const GBuffer& wanted, const GBuffer& have) {
 
 }  // namespace
 
-GFileType::GFileType(int32_t id,
-                     const GString& extension,
-                     const char* creator,
-                     const char* type,
-                     int32_t number)
-    : id(id), extension(extension), creator(creator), type(type), number(number) {}
+GFileType::GFileType(int32_t idValue,
+                     const GString& extensionText,
+                     const char* creatorCode,
+                     const char* typeCode,
+                     int32_t numberValue)
+    : id(idValue),
+      extension(extensionText),
+      creator(creatorCode),
+      type(typeCode),
+      number(numberValue) {}
 
-GFileType::GFileType(const GString& extension)
-    : id(-1), extension(extension), creator(Wildcard()), type("TEXT"), number(0) {
+GFileType::GFileType(const GString& extensionText)
+    : id(-1), extension(extensionText), creator(Wildcard()), type("TEXT"), number(0) {
   Registry& registry = TheRegistry();
   GMutexLocker lock(registry.mutex);
   if (registry.imp == nullptr || !registry.imp->GetKindForExtension(extension, description)) {
@@ -156,12 +160,14 @@ GFileType::GFileType(const GString& extension)
   }
 }
 
-GFileType::GFileType(const GBuffer& creator, const GBuffer& type, const GString& extension)
-    : id(-1), extension(extension), creator(creator), type(type), number(0) {
+GFileType::GFileType(const GBuffer& creatorCode,
+                     const GBuffer& typeCode,
+                     const GString& extensionText)
+    : id(-1), extension(extensionText), creator(creatorCode), type(typeCode), number(0) {
   Registry& registry = TheRegistry();
   GMutexLocker lock(registry.mutex);
-  if (registry.imp == nullptr ||
-      !registry.imp->GetKindForCreatorType(CodeValue(creator), CodeValue(type), description)) {
+  if (registry.imp == nullptr || !registry.imp->GetKindForCreatorType(
+                                     CodeValue(creatorCode), CodeValue(typeCode), description)) {
     description.Clear();
   }
 }

@@ -10,6 +10,10 @@
 #include "GException.h"
 #include "PFileManager.h"
 
+// GCC 12 takes std::string concatenation here for an overlapping memcpy in
+// optimised builds: its known -Wrestrict false positive (GCC bug 105329).
+#pragma GCC diagnostic ignored "-Wrestrict"
+
 namespace {
 
 constexpr int kBadFSRef = 40038;

@@ -111,10 +111,11 @@ class GNVThreadPool : GNonCopyable {
       }
       J* job = nullptr;
       if (completedQueue_.Pop(job, 0)) {
-        if (job != nullptr) {
-          GMutexLocker locker(lock_);
+        GMutexLocker locker(lock_);
+        if (job != nullptr)
           inFlight_.Remove(Key(job));
-        }
+        else
+          ++stopAnswersTaken_;  // a worker ended by an exception; kept for the stop
         continue;
       }
       finished_.Wait(0.1);
@@ -380,18 +381,25 @@ class GNVThreadPool : GNonCopyable {
 
   // Sends one stop job per pre-started worker and takes its answer.
   void StopPrestartedWorkers(int workers) {
-    for (int i = 0; i < workers; ++i) {
+    // A stop answer that WaitAll already took counts: waiting for it again
+    // would never end.
+    int answers = 0;
+    {
+      GMutexLocker locker(lock_);
+      answers = stopAnswersTaken_;
+      stopAnswersTaken_ = 0;
+    }
+    for (int i = 0; i < workers; ++i)
       pendingQueue_->Push(nullptr, -1);
+    while (answers < workers) {
       J* job = nullptr;
       completedQueue_.Pop(job, -1);
-      while (job != nullptr) {
-        {
-          GMutexLocker locker(lock_);
-          inFlight_.Remove(Key(job));
-        }
-        job = nullptr;
-        completedQueue_.Pop(job, -1);
+      if (job == nullptr) {
+        ++answers;
+        continue;
       }
+      GMutexLocker locker(lock_);
+      inFlight_.Remove(Key(job));
     }
     WaitForLiveThreads(0);
   }
@@ -405,7 +413,8 @@ class GNVThreadPool : GNonCopyable {
   int idleCount_;
   int extraSlots_;
   int liveThreads_ = 0;
-  int startedWorkers_ = 0;  // pre-started workers; set by the constructor only
+  int startedWorkers_ = 0;    // pre-started workers; set by the constructor only
+  int stopAnswersTaken_ = 0;  // stop answers WaitAll took off the completed queue
   GNVEvent finished_;
   GNVEvent threadEnded_;
   Hook threadStartHook_ = nullptr;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "GAllocator.h"
+#include "TestFramework.h"
 
 namespace {
 
@@ -10,9 +11,16 @@ int IdleReceiverCount() {
   return GSignalRegistry::FindOrCreate(GAllocatorIdler::kIdleSignal)->GetReceiverCount();
 }
 
+// Starts without the framework's idler; restores the framework afterwards.
+class GAllocatorIdlerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { GAllocatorIdler::SetInstance(nullptr); }
+  void TearDown() override { test::RestartFramework(); }
+};
+
 }  // namespace
 
-TEST(GAllocatorIdlerTest, KeepsOneInstalledIdlerConnected) {
+TEST_F(GAllocatorIdlerTest, KeepsOneInstalledIdlerConnected) {
   GAllocatorIdler::SetInstance(new GAllocatorIdler);
   GAllocatorIdler::SetInstance(new GAllocatorIdler);  // deletes the first
   EXPECT_EQ(IdleReceiverCount(), 1);
@@ -22,7 +30,7 @@ TEST(GAllocatorIdlerTest, KeepsOneInstalledIdlerConnected) {
   EXPECT_EQ(IdleReceiverCount(), 0);
 }
 
-TEST(GAllocatorIdlerTest, TrimsTheAllocatorOnTheIdleSignal) {
+TEST_F(GAllocatorIdlerTest, TrimsTheAllocatorOnTheIdleSignal) {
 #if defined(GFL_SANITIZE)
   GTEST_SKIP() << "the sanitizer build hands every block to the system heap";
 #endif

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "GException.h"
+#include "TestSanitizers.h"
 
 namespace {
 
@@ -252,7 +253,8 @@ TEST_F(GAllocatorTest, NewHandlerRetriesAfterReleasingMemoryAndRefusesReentry) {
 
 TEST_F(GAllocatorTest, FailedOperatorNewEndsInGMemoryException) {
   SKIP_WITHOUT_POOLS();  // the sanitizer's allocator aborts on such requests
-  GAllocator::Get();     // installs the handler
+  SKIP_UNDER_TSAN("its allocator aborts on a request above its size limit");
+  GAllocator::Get();  // installs the handler
   volatile std::size_t huge = std::size_t{1} << 60;
   try {
     void* block = ::operator new(huge);

@@ -19,6 +19,10 @@
 #include "TestFramework.h"
 #include "TestText.h"
 
+// GCC 12 takes std::string concatenation here for an overlapping memcpy in
+// optimised builds: its known -Wrestrict false positive (GCC bug 105329).
+#pragma GCC diagnostic ignored "-Wrestrict"
+
 namespace {
 
 using test::Utf8;

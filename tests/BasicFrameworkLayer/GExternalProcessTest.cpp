@@ -19,6 +19,7 @@
 #include "GPathName.h"
 #include "TestChildProcess.h"
 #include "TestEnvironment.h"
+#include "TestSanitizers.h"
 
 namespace fs = std::filesystem;
 
@@ -130,6 +131,7 @@ TEST_F(GExternalProcessTest, AsksAboutAProcessThatIsNotOurChild) {
 }
 
 TEST_F(GExternalProcessTest, SetsThePriorityOfEveryThread) {
+  SKIP_UNDER_TSAN("its own thread in the forked child changes the child's exact thread count");
   test::ChildProcess child = test::ChildProcess::Fork([] {
     std::vector<std::thread> threads;
     for (int i = 0; i < 3; ++i)

@@ -9,6 +9,7 @@
 #include "GBuffer.h"
 #include "GEncoding.h"
 #include "GStringTable.h"
+#include "TestFramework.h"
 #include "TestText.h"
 
 namespace {
@@ -36,14 +37,12 @@ class FakeKinds : public GFileTypeImp {
 class GFileTypeTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ClearFileTypeRegistry();
+    GStringTable::ClearAll();
     GStringTable::InitDefaultTables();
     RegisterBuiltInFileTypes();
   }
-  void TearDown() override {
-    ClearFileTypeRegistry();
-    SetFileTypeImp(nullptr);
-    GStringTable::ClearAll();
-  }
+  void TearDown() override { test::RestartFramework(); }
 };
 
 TEST_F(GFileTypeTest, RegistersTheBuiltInTypesInOrder) {

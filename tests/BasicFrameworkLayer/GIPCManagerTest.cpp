@@ -15,6 +15,10 @@
 #include "TestFramework.h"
 #include "TestSharedMemory.h"
 
+// GCC 12 takes std::string concatenation here for an overlapping memcpy in
+// optimised builds: its known -Wrestrict false positive (GCC bug 105329).
+#pragma GCC diagnostic ignored "-Wrestrict"
+
 namespace {
 
 using Queue = std::unique_ptr<GIPCMessageQueue>;
@@ -236,16 +240,26 @@ class RecordingHandler : public GIPCMessageHandler {
   std::vector<std::string> seen;
 };
 
+// Each test has a manager of its own, started once: the framework's starts
+// are taken back for the test and given back afterwards.
 class GIPCManagerLifeTest : public GIPCManagerTest {
  protected:
   void SetUp() override {
     GIPCManagerTest::SetUp();
+    while (GIPCManager::Get() != nullptr) {
+      GIPCManager::Shutdown();
+      ++startsFound_;
+    }
     GIPCManager::Startup();
   }
   void TearDown() override {
     GIPCManager::Shutdown();
     GIPCManagerTest::TearDown();
+    for (int i = 0; i < startsFound_; ++i)
+      GIPCManager::Startup();
   }
+
+  int startsFound_ = 0;
 
   static GSharedPtr<GIPCOutgoingMessage> Outgoing(int queueNumber,
                                                   int messageId,

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "GException.h"
+#include "TestSanitizers.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ TEST(GMutexTest, IsHeldUntilUnlockedAsOftenAsLocked) {
 }
 
 TEST(GMutexTest, UnlockingAMutexNotHeldThrows40203) {
+  SKIP_UNDER_TSAN("it reports the deliberate unlock of an unlocked mutex as an error");
   GMutex mutex;
   try {
     mutex.Unlock();

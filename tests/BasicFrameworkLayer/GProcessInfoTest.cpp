@@ -20,6 +20,10 @@
 #include "TestChildProcess.h"
 #include "TestEnvironment.h"
 
+// GCC 12 takes std::string concatenation here for an overlapping memcpy in
+// optimised builds: its known -Wrestrict false positive (GCC bug 105329).
+#pragma GCC diagnostic ignored "-Wrestrict"
+
 namespace fs = std::filesystem;
 
 namespace {

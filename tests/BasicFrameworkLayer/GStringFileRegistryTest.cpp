@@ -49,7 +49,7 @@ class GStringFileRegistryTest : public ::testing::Test {
   }
   void TearDown() override {
     GStringFileRegistry::SetCurrent(nullptr);
-    SetLineEndMode(false, false);
+    SetLineEndMode(false, true);  // the started framework's mode
   }
 
   std::string dir_;

@@ -87,8 +87,8 @@ TEST_F(GStringTableTest, DecodesHexTextsAndConvertsLineEnds) {
   EXPECT_EQ(Text(1), "a\nb\nc");
   EXPECT_EQ(Text(2),
             "A\xC3\xA9"
-            "B");  // 0xE9 in WinAnsi is U+00E9
-  SetLineEndMode(false, false);
+            "B");               // 0xE9 in WinAnsi is U+00E9
+  SetLineEndMode(false, true);  // the started framework's mode
 }
 
 TEST_F(GStringTableTest, MapsTheFourEncodingNames) {

@@ -24,7 +24,7 @@ namespace {
 class GStringUtilitiesTest : public ::testing::Test {
  protected:
   // The line-end mode is process-wide: leave it as framework start left it.
-  void TearDown() override { SetLineEndMode(false, false); }
+  void TearDown() override { SetLineEndMode(false, true); }  // the started framework's mode
 };
 
 GBuffer Buffer16(std::u16string_view units) {

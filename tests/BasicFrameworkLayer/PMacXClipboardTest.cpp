@@ -59,7 +59,7 @@ class PMacXClipboardTest : public ::testing::Test {
     test::EnsureEncodings();
     SetLineEndMode(false, true);
   }
-  void TearDown() override { SetLineEndMode(false, false); }
+  void TearDown() override { SetLineEndMode(false, true); }  // the started framework's mode
 };
 
 TEST_F(PMacXClipboardTest, TextPutReadsBackWithPlatformLineEnds) {

@@ -1,24 +1,31 @@
-// Once-per-process set-up of framework services for tests.
+// Framework set-up for tests.
 #include "TestFramework.h"
 
 #include <mutex>
 
-#include "GEncoding.h"
-#include "GPlatformEncoding.h"
-#include "PMacPlatformEncoding.h"
+#include "GException.h"
+#include "GFramework.h"
 
 namespace test {
 
 void EnsureEncodings() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    // The order of framework start: factory, glyph tables, singletons.
-    if (GPlatformEncodingFactory::Get() == nullptr) {
-      GPlatformEncodingFactory::Set(new PMacPlatformEncodingFactory);
+  static std::mutex mutex;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (FrameworkNestingCountForTesting() == 0)
+    InitFramework();
+}
+
+void RestartFramework() {
+  const int starts = FrameworkNestingCountForTesting();
+  while (FrameworkNestingCountForTesting() > 0) {
+    try {
+      ExitFramework();
+    } catch (const GException&) {
+      // A piece the test left unsavable; the stop went on regardless.
     }
-    GUnicodeEncoding::BuildGlyphTables();
-    GEncoding::CreateSingletons();
-  });
+  }
+  for (int i = 0; i < starts; ++i)
+    InitFramework();
 }
 
 }  // namespace test

@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "TestFramework.h"
+#include "GFramework.h"
 
 namespace test {
 namespace {
@@ -92,10 +92,12 @@ ScopedTimeZone::~ScopedTimeZone() {
   tzset();
 }
 
-// The framework start that every test relies on, once per process.
+// The framework, started once before the first test and stopped after the
+// last, as the program's main does.
 class FrameworkEnvironment : public ::testing::Environment {
  public:
-  void SetUp() override { EnsureEncodings(); }
+  void SetUp() override { ASSERT_TRUE(InitFramework()); }
+  void TearDown() override { ExitFramework(); }
 };
 
 }  // namespace test

@@ -16,6 +16,10 @@
 #include "PSharedMemoryCalls.h"
 #include "TestChildProcess.h"
 
+// GCC 12 takes std::string concatenation here for an overlapping memcpy in
+// optimised builds: its known -Wrestrict false positive (GCC bug 105329).
+#pragma GCC diagnostic ignored "-Wrestrict"
+
 namespace test {
 namespace {
 
