@@ -14,7 +14,10 @@
 #include "GPathName.h"
 #include "GString.h"
 
+class GNVWatchedProcess;
 class GPrefModule;
+template <class T>
+class GArray;
 
 // Section and key names of the two preference files.
 inline constexpr char kNVProcessMonitoringSection[] = "ProcessMonitoring";
@@ -99,6 +102,12 @@ class GNVPreferences {
   // Whether "<name> Start[ <instance>]" is exactly "true"; a missing key is
   // set to "true" first (the caller saves the settings).
   bool IsStartEnabled(const GBuffer& applicationName, const GBuffer& instanceID);
+
+  // Appends the records of the processes to watch (the server's engine
+  // when its start setting is exactly "true"); the caller owns them. Adds
+  // the missing start settings and saves them then. Throws GException when
+  // the settings cannot be saved.
+  void GetWatchedProcesses(GArray<GNVWatchedProcess*>& outProcesses);
 
   // The settings module, for readers of the start settings. Use under
   // GetLock().

@@ -1,0 +1,246 @@
+// GNVWatchedProcess: starting, testing, pinging and signalling one watched
+// process, and the restart policy.
+#include "GNVWatchedProcess.h"
+
+#include <ostream>
+
+#include "GException.h"
+#include "GExternalProcess.h"
+#include "GMessage.h"
+#include "GMutex.h"
+#include "GNVDump.h"
+#include "GNVLogFile.h"
+#include "GNVPreferences.h"
+#include "GNVSoapProxies.h"
+#include "GNVWatchdogStrings.h"
+#include "GPrefModule.h"
+#include "GProcessInfo.h"
+#include "GStringUtilities.h"
+#include "GflCustomization.h"
+
+namespace {
+
+struct OptionPriority {
+  const char* word;
+  int priority;
+};
+
+// The first of these words present decides the priority.
+constexpr OptionPriority kPriorityWords[] = {
+    {"LowPriority", 10},   {"LowestPriority", 20},    {"AboveNormalPriority", -10},
+    {"HighPriority", -19}, {"RealTimePriority", -20}, {"NormalPriority", 0},
+};
+
+bool HasWord(const GArray<GString>& words, const char* word) {
+  const GString wanted(word);
+  for (int i = 0; i < words.GetCount(); ++i) {
+    if (words[i] == wanted)
+      return true;
+  }
+  return false;
+}
+
+// The value of a start setting split at blanks, empty pieces dropped; a
+// missing key is set to an empty value first.
+GArray<GString> ReadWords(GPrefModule& settings, const GBuffer& key) {
+  const GBuffer section(kNVStartupPreferencesSection);
+  if (!settings.HasValue(section, key))
+    settings.SetValue(section, key, GString(""));
+  GArray<GString> words;
+  GString::Split(settings.GetValue(section, key), GString(" "), words, false);
+  return words;
+}
+
+}  // namespace
+
+void GNVPreferences::GetWatchedProcesses(GArray<GNVWatchedProcess*>& outProcesses) {
+  GMutexLocker lock(GetLock());
+  // The engine's bundle lies beside the watchdog's own application.
+  GPathName executable = GPathName::GetSpecialFolder(-5).GetParent();
+  GString relative = QStringToGString(GetCustomizedProductName(2, 1));
+  relative.Append(GString("_Service.app/Contents/MacOS/"));
+  relative.Append(GString("FullNorvik"));
+  relative.Append(GString("_Service"));
+  executable.Append(GPathName(relative));
+
+  const GBuffer application(kNVServerApplicationName);
+  const GBuffer instance;
+  GPrefModule& settings = GetSettings();
+  const GArray<GString> arguments =
+      ReadWords(settings, MakeKey(application, kNVExtraArgumentsKeySuffix, instance));
+  const GArray<GString> options =
+      ReadWords(settings, MakeKey(application, kNVWatchdogOptionsKeySuffix, instance));
+  if (IsStartEnabled(application, instance)) {
+    GString name = QStringToGString(GetCustomizedCompanyName(2, 1));
+    name.Append(GString(" "));
+    name.Append(QStringToGString(GetCustomizedServerName(2, 1)));
+    outProcesses.InsertAt(
+        outProcesses.GetCount(),
+        new GNVWatchedProcess(name, application, instance, executable, arguments, options));
+  }
+  // Written only when a default was added.
+  settings.Flush();
+}
+
+GNVWatchedProcess::GNVWatchedProcess(const GString& name,
+                                     const GBuffer& applicationName,
+                                     const GBuffer& instanceID,
+                                     const GPathName& executablePath,
+                                     const GArray<GString>& arguments,
+                                     const GArray<GString>& options)
+    : name_(name),
+      applicationName_(applicationName),
+      instanceID_(instanceID),
+      executablePath_(executablePath),
+      arguments_(arguments) {
+  GNVPreferences* preferences = GNVPreferences::Get();
+  restartLimit_ = preferences->GetMaxNumberOfRestarts();
+  restartPeriod_ = preferences->GetResetRestartCountPeriod();
+  ParseOptions(options);
+}
+
+void GNVWatchedProcess::ParseOptions(const GArray<GString>& options) {
+  optional_ = HasWord(options, "optional");
+  watched_ = !HasWord(options, "notwatched");
+  for (const OptionPriority& entry : kPriorityWords) {
+    if (HasWord(options, entry.word)) {
+      priority_ = entry.priority;
+      break;
+    }
+  }
+}
+
+bool GNVWatchedProcess::IsRunning() {
+  // 64-bit: a period of many minutes must not wrap into a negative limit.
+  const int64_t periodSeconds = static_cast<int64_t>(restartPeriod_) * 60;
+  if (restartWindow_.GetElapsed() > static_cast<double>(periodSeconds)) {
+    restartCount_ = 1;
+    restartWindow_.Reset();
+  }
+  GProcessInfo* info = GProcessInfo::Get();
+  wasRunning_ = info != nullptr && info->IsProcessRunning(processID_);
+  return wasRunning_;
+}
+
+GString GNVWatchedProcess::GetCompanyAndProductName() {
+  GNVPreferences* preferences = GNVPreferences::Get();
+  GString names = preferences->GetCompanyName();
+  names.Append(GString(" "));
+  names.Append(preferences->GetProductName());
+  return names;
+}
+
+bool GNVWatchedProcess::Start() {
+  if (restartCount_ > restartLimit_)
+    return false;
+
+  bool exists = false;
+  try {
+    if (!executablePath_.IsEmpty()) {
+      executablePath_.CheckValid();
+      exists = executablePath_.IsFile();
+    }
+  } catch (const GException&) {
+    exists = false;
+  }
+  if (!exists) {
+    if (!optional_) {
+      GMessage event(kNVExecutableMissingMessage);
+      event.AddParameter(GetCompanyAndProductName());
+      event.AddParameter(executablePath_);
+      LogEvent(event);
+    }
+    processID_ = -1;
+    stopped_ = true;
+    return true;
+  }
+
+  ++restartCount_;
+  if (restartCount_ == 2)
+    restartWindow_.Restart();
+
+  int processID = 0;
+  const bool started = LaunchDetached(executablePath_, arguments_, processID);
+  processID_ = started ? processID : 0;
+
+  if (!started) {
+    GNVDump::Stream() << "GNVWatchedProcess: Failed to start " << name_ << "( " << instanceID_
+                      << " )." << std::endl;
+    GString joined;
+    GString::Join(arguments_, GString(" "), joined);
+    GMessage event(kNVStartFailedMessage);
+    event.AddParameter(GetCompanyAndProductName());
+    event.AddParameter(executablePath_);
+    event.AddParameter(joined);
+    LogEvent(event);
+  } else if (priority_ != 0) {
+    GExternalProcess process(processID_);
+    if (!process.SetPriority(priority_)) {
+      GNVDump::Stream() << "GNVWatchedProcess: Failed to set priority for " << name_ << "( "
+                        << instanceID_ << " )." << std::endl;
+      GMessage event(kNVPriorityFailedMessage);
+      event.AddParameter(GetCompanyAndProductName());
+      event.AddParameter(executablePath_);
+      LogEvent(event);
+    }
+  }
+
+  if (!watched_)
+    stopped_ = true;
+  hasAnswered_ = false;
+  GNVDump::Stream() << "GNVWatchedProcess: Process ID for " << name_ << "( " << instanceID_
+                    << " ) is " << processID_ << std::endl;
+  return true;
+}
+
+bool GNVWatchedProcess::Ping() {
+  bool answered = false;
+  {
+    auto proxy = CreateWatchedAppProxy(applicationName_, instanceID_);
+    answered = InvokeSoapCall(*proxy, &WatchedApp::WatchedAppProxy::Ping,
+                              GBuffer("Sending ping to watched application"));
+  }
+  if (hasAnswered_)
+    return !answered;
+  if (answered)
+    hasAnswered_ = true;
+  return false;
+}
+
+bool GNVWatchedProcess::IsProcessOfExecutable(int processID, const GPathName& executable) {
+  GProcessInfo* info = GProcessInfo::Get();
+  if (processID <= 0 || info == nullptr)
+    return false;
+  GArray<int> ids;
+  info->GetProcessIDsByName(executable.GetLeafName(), ids, false);
+  for (int i = 0; i < ids.GetCount(); ++i) {
+    if (ids[i] == processID)
+      return true;
+  }
+  return false;
+}
+
+GNVWatchedProcess::ForceQuitResult GNVWatchedProcess::ForceQuit() {
+  // A stored id may by now belong to another program: signal only ours.
+  if (!IsProcessOfExecutable(processID_, executablePath_))
+    return ForceQuitResult::kNothingToSignal;
+  GExternalProcess process(processID_);
+  return process.Terminate() ? ForceQuitResult::kSignalled : ForceQuitResult::kFailed;
+}
+
+bool GNVWatchedProcess::Terminate() {
+  if (processID_ <= 0)
+    return true;
+  bool delivered = false;
+  if (IsProcessOfExecutable(processID_, executablePath_)) {
+    GExternalProcess process(processID_);
+    delivered = process.Terminate();
+  }
+  stopped_ = true;
+  return delivered;
+}
+
+void GNVWatchedProcess::ResetRestartCount() {
+  restartCount_ = 0;
+  restartWindow_.Reset();
+}

@@ -1,0 +1,105 @@
+// GNVWatchedProcess: one process the watchdog starts and watches (the
+// server's engine), with its start options and its restart policy.
+#pragma once
+
+#include <cstdint>
+
+#include "GArray.h"
+#include "GBuffer.h"
+#include "GPathName.h"
+#include "GStopwatch.h"
+#include "GString.h"
+
+// The record of a watched process: what to start, how to reach it (its
+// application name and instance id key its stored process id and its port),
+// its current process id and how many starts its restart window allows.
+// Holds no handle of the process: deleting a record never touches the
+// process. Used by the process monitor on the service thread only; no lock.
+class GNVWatchedProcess {
+ public:
+  // What a force-quit did.
+  enum class ForceQuitResult {
+    kSignalled,        // SIGTERM was delivered
+    kFailed,           // the signal could not be delivered
+    kNothingToSignal,  // no process of the executable runs under the id
+  };
+
+  // Copies the arguments, reads the restart limit and period from the
+  // preferences and applies the option words ("optional", "notwatched" and
+  // the priority words, compared exactly).
+  GNVWatchedProcess(const GString& name,
+                    const GBuffer& applicationName,
+                    const GBuffer& instanceID,
+                    const GPathName& executablePath,
+                    const GArray<GString>& arguments,
+                    const GArray<GString>& options);
+  GNVWatchedProcess(const GNVWatchedProcess&) = delete;
+  GNVWatchedProcess& operator=(const GNVWatchedProcess&) = delete;
+
+  // Expires the restart window when it has run longer than the restart
+  // period, then tests whether the process id is alive; the answer becomes
+  // the was-running flag.
+  bool IsRunning();
+  // Starts the process detached. False only when the restart limit refuses
+  // the start. A missing executable stops the record (id -1, event unless
+  // optional); a failed launch leaves the id 0. The process inherits no
+  // descriptor of the watchdog beyond the standard ones.
+  bool Start();
+  // Pings the application over SOAP. True when it counts as not responding:
+  // it answered a ping since its last start and this one failed.
+  bool Ping();
+  // Sends SIGTERM to the process id, but only while a process of the
+  // record's executable runs under it.
+  ForceQuitResult ForceQuit();
+  // For a record with a process id: sends SIGTERM as ForceQuit does and
+  // marks the record stopped; returns whether the signal was delivered. A
+  // record without one is left alone and true returned.
+  bool Terminate();
+  // Count 0, window stopped.
+  void ResetRestartCount();
+
+  bool WasRunning() const { return wasRunning_; }
+  bool IsStopped() const { return stopped_; }
+  int GetProcessID() const { return processID_; }
+  void SetProcessID(int processID) { processID_ = processID; }
+  const GString& GetName() const { return name_; }
+  const GBuffer& GetApplicationName() const { return applicationName_; }
+  const GBuffer& GetInstanceID() const { return instanceID_; }
+  const GPathName& GetExecutablePath() const { return executablePath_; }
+  const GArray<GString>& GetArguments() const { return arguments_; }
+  int GetPriority() const { return priority_; }
+  bool IsOptional() const { return optional_; }
+  bool IsWatched() const { return watched_; }
+
+  // True when `processID` is greater than 0 and names a running process
+  // whose program is `executable`, its name compared as the process table
+  // compares command names.
+  static bool IsProcessOfExecutable(int processID, const GPathName& executable);
+
+ private:
+  void ParseOptions(const GArray<GString>& options);
+  // Starts the program detached in the working folder "."; outProcessID is
+  // the new id, or 0 when the start failed.
+  static bool LaunchDetached(const GPathName& executable,
+                             const GArray<GString>& arguments,
+                             int& outProcessID);
+  // "<company> <product>", the first parameter of the start events.
+  static GString GetCompanyAndProductName();
+
+  GString name_;
+  GBuffer applicationName_;
+  GBuffer instanceID_;
+  GPathName executablePath_;
+  GArray<GString> arguments_;
+  int32_t restartCount_ = 0;
+  int32_t restartLimit_ = 10;
+  GStopwatch restartWindow_;
+  int32_t restartPeriod_ = 60;  // minutes
+  bool optional_ = false;
+  bool watched_ = true;
+  bool stopped_ = false;
+  int32_t processID_ = -1;
+  int32_t priority_ = 0;
+  bool wasRunning_ = false;
+  bool hasAnswered_ = false;
+};
