@@ -31,6 +31,11 @@ constexpr int kFlavorId = 1;
 
 void (*gDebugWait)(int) = nullptr;
 void (*gSoapTimeoutSetter)(int) = SetSoapTimeout;
+void (*gStartUp)() = nullptr;
+
+// The set-up after the arguments: preferences, version record, log file,
+// SOAP time-out.
+void StartUp();
 
 bool Is(const GString& argument, const char* text) {
   return argument == GString(text);
@@ -173,7 +178,16 @@ bool ParseCommandLine(GCommandArgs& args) {
   const GArray<GString> arguments = args.GetImp()->GetArguments();
   if (!ParseArguments(arguments))
     return false;
+  if (gStartUp != nullptr)
+    gStartUp();
+  else
+    StartUp();
+  return true;
+}
 
+namespace {
+
+void StartUp() {
   GNVPreferences* preferences = GNVPreferences::Create();
   GBuffer watchdogName;
   GBuffer fullName;
@@ -189,8 +203,9 @@ bool ParseCommandLine(GCommandArgs& args) {
     LogEvent(GMessage(text));
   if (gSoapTimeoutSetter != nullptr)
     gSoapTimeoutSetter(preferences->GetSoapTimeout());
-  return true;
 }
+
+}  // namespace
 
 GNVAssertHandler::~GNVAssertHandler() = default;
 
@@ -209,6 +224,10 @@ void GNVAssertHandler::OnAssert(const GString& condition, const GString& fileNam
 
 void SetDebugWaitForTesting(void (*sleep)(int seconds)) {
   gDebugWait = sleep;
+}
+
+void SetStartUpForTesting(void (*startUp)()) {
+  gStartUp = startUp;
 }
 
 void SetSoapTimeoutSetter(void (*setter)(int seconds)) {

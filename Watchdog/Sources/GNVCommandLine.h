@@ -48,6 +48,10 @@ class GNVAssertHandler : public GCallbackAssert {
   void OnAssert(const GString& condition, const GString& fileName, int line) override;
 };
 
+// What ParseCommandLine runs in place of its set-up after the arguments;
+// null restores the set-up.
+void SetStartUpForTesting(void (*startUp)());
+
 // What "-dw" calls to wait; null restores the real sleep.
 void SetDebugWaitForTesting(void (*sleep)(int seconds));
 

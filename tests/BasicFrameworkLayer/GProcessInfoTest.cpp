@@ -22,7 +22,9 @@
 
 // GCC 12 takes std::string concatenation here for an overlapping memcpy in
 // optimised builds: its known -Wrestrict false positive (GCC bug 105329).
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wrestrict"
+#endif
 
 namespace fs = std::filesystem;
 

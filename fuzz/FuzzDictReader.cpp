@@ -1,0 +1,124 @@
+// Fuzz entry: a preference file read from memory by the section readers of
+// the preference files and of the trace settings; what the preference reader
+// kept must read back unchanged once written in UTF-16 and in UTF-8.
+#include <algorithm>
+
+#include "FuzzEntries.h"
+#include "GDictListReader.h"
+#include "GEncoding.h"
+#include "GException.h"
+#include "GInStream.h"
+#include "GOutStream.h"
+#include "GPrefModule.h"
+
+namespace {
+
+class BytesInStream : public GInStream {
+ public:
+  BytesInStream(const uint8_t* data, int size) : data_(data), size_(size) {}
+  GInStream* Clone() override { return new BytesInStream(data_, size_); }
+  int Read(GBuffer& out, int n) override {
+    const int count = std::min(n, size_ - position_);
+    if (count <= 0) {
+      out.SetLength(0);
+      return -1;
+    }
+    out.Assign(data_ + position_, count);
+    position_ += count;
+    return count;
+  }
+  void Rewind() override { position_ = 0; }
+
+ private:
+  const uint8_t* data_;
+  int size_;
+  int position_ = 0;
+};
+
+class BytesOutStream : public GOutStream {
+ public:
+  int Write(const GBuffer& bytes) override {
+    data.Append(bytes);
+    return bytes.GetLength();
+  }
+  GBuffer data;
+};
+
+template <class EntryKey>
+using Sections = GHashTable<GBuffer, GHashTable<EntryKey, GString>>;
+
+template <class EntryKey>
+void Read(const uint8_t* data, int size, Sections<EntryKey>& sections) {
+  BytesInStream stream(data, size);
+  GDictBufferReader<EntryKey, GString> reader(&sections, GString("#BEGINPREFS"),
+                                              GString("#ENDPREFS"));
+  try {
+    reader.Read(&stream, nullptr);
+  } catch (const GException&) {
+    // What was read before the failure stays.
+  }
+}
+
+// Every value is text that UTF-16 holds exactly.
+bool IsCleanText(const Sections<GBuffer>& sections) {
+  bool clean = true;
+  GBuffer bytes;
+  sections.ForEach([&](const GBuffer&, const GHashTable<GBuffer, GString>& keys) {
+    keys.ForEach([&](const GBuffer&, const GString& value) {
+      clean = clean && value.GetBytes(bytes, GUnicodeEncoding::Get()) == GEncoding::kComplete;
+    });
+  });
+  return clean;
+}
+
+// The sections holding keys are in other with the same content, and other
+// holds nothing more.
+bool SameContent(const Sections<GBuffer>& sections, const Sections<GBuffer>& other) {
+  int nonEmpty = 0;
+  bool same = true;
+  sections.ForEach([&](const GBuffer& name, const GHashTable<GBuffer, GString>& keys) {
+    if (keys.GetCount() == 0)
+      return;
+    ++nonEmpty;
+    const GHashTable<GBuffer, GString>* otherKeys = other.FindValue(name);
+    if (otherKeys == nullptr || otherKeys->GetCount() != keys.GetCount()) {
+      same = false;
+      return;
+    }
+    keys.ForEach([&](const GBuffer& key, const GString& value) {
+      const GString* otherValue = otherKeys->FindValue(key);
+      same = same && otherValue != nullptr && *otherValue == value;
+    });
+  });
+  return same && nonEmpty == other.GetCount();
+}
+
+void CheckRoundTrip(const Sections<GBuffer>& sections, GEncoding* encoding) {
+  GPrefMemoryModule module;
+  sections.ForEach([&](const GBuffer& name, const GHashTable<GBuffer, GString>& keys) {
+    keys.ForEach(
+        [&](const GBuffer& key, const GString& value) { module.SetValue(name, key, value); });
+  });
+  BytesOutStream written;
+  module.WriteToStream(written, encoding);
+  Sections<GBuffer> reread;
+  Read(reinterpret_cast<const uint8_t*>(written.data.GetData()), written.data.GetLength(), reread);
+  fuzz::Check(SameContent(sections, reread), "a written preference file reads back unchanged");
+}
+
+}  // namespace
+
+int FuzzDictReader(const uint8_t* data, size_t size) {
+  if (size > (1u << 20))
+    return 0;
+  const int length = static_cast<int>(size);
+  Sections<GBuffer> sections;
+  Read(data, length, sections);
+  if (IsCleanText(sections)) {
+    CheckRoundTrip(sections, GUnicodeEncoding::Get());
+    CheckRoundTrip(sections, GUTF8Encoding::Get());
+  }
+  Sections<GString> traceSections;
+  Read(data, length, traceSections);
+  return 0;
+}

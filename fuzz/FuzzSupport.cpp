@@ -1,0 +1,49 @@
+// The scratch folder and the check shared by the fuzz entry functions.
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "FuzzEntries.h"
+
+namespace fuzz {
+namespace {
+
+class Scratch {
+ public:
+  Scratch() {
+    std::string pattern = std::filesystem::temp_directory_path().string() + "/fnwfuzz-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+      std::perror("fuzz: mkdtemp");
+      abort();
+    }
+    path_ = pattern;
+  }
+  ~Scratch() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace
+
+const std::string& ScratchFolder() {
+  static Scratch scratch;
+  return scratch.Path();
+}
+
+void Check(bool condition, const char* message) {
+  if (condition)
+    return;
+  std::fprintf(stderr, "fuzz check failed: %s\n", message);
+  abort();
+}
+
+}  // namespace fuzz
