@@ -1,7 +1,9 @@
 // Fuzz entry: a preference file read from memory by the section readers of
 // the preference files and of the trace settings; what the preference reader
-// kept must read back unchanged once written in UTF-16 and in UTF-8.
+// kept must, unless saving normalises it, read back unchanged once written
+// in UTF-16 and in UTF-8.
 #include <algorithm>
+#include <cstring>
 
 #include "FuzzEntries.h"
 #include "GDictListReader.h"
@@ -59,16 +61,39 @@ void Read(const uint8_t* data, int size, Sections<EntryKey>& sections) {
   }
 }
 
-// Every value is text that UTF-16 holds exactly.
-bool IsCleanText(const Sections<GBuffer>& sections) {
-  bool clean = true;
-  GBuffer bytes;
-  sections.ForEach([&](const GBuffer&, const GHashTable<GBuffer, GString>& keys) {
-    keys.ForEach([&](const GBuffer&, const GString& value) {
-      clean = clean && value.GetBytes(bytes, GUnicodeEncoding::Get()) == GEncoding::kComplete;
+// Names and keys are printable ASCII; values are text that UTF-16 holds
+// exactly, without line ends (written as the platform's line end) and
+// without U+0080 and U+00A5 (escape introducers, like the backslash). Such
+// a file is one that saving must keep exactly.
+bool IsPrintableAscii(const GBuffer& bytes) {
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.GetData());
+  return std::all_of(data, data + bytes.GetLength(),
+                     [](uint8_t byte) { return byte >= 0x20 && byte < 0x7F; });
+}
+
+bool IsKeptExactly(const GString& value) {
+  GBuffer utf16;
+  if (value.GetBytes(utf16, GUnicodeEncoding::Get()) != GEncoding::kComplete)
+    return false;
+  const int count = utf16.GetLength() / 2;
+  for (int i = 0; i < count; ++i) {
+    uint16_t unit;
+    std::memcpy(&unit, utf16.GetData() + 2 * i, sizeof unit);
+    if (unit == u'\r' || unit == u'\n' || unit == 0x80 || unit == 0xA5)
+      return false;
+  }
+  return true;
+}
+
+bool IsKeptExactly(const Sections<GBuffer>& sections) {
+  bool kept = true;
+  sections.ForEach([&](const GBuffer& name, const GHashTable<GBuffer, GString>& keys) {
+    kept = kept && IsPrintableAscii(name);
+    keys.ForEach([&](const GBuffer& key, const GString& value) {
+      kept = kept && IsPrintableAscii(key) && IsKeptExactly(value);
     });
   });
-  return clean;
+  return kept;
 }
 
 // The sections holding keys are in other with the same content, and other
@@ -114,7 +139,7 @@ int FuzzDictReader(const uint8_t* data, size_t size) {
   const int length = static_cast<int>(size);
   Sections<GBuffer> sections;
   Read(data, length, sections);
-  if (IsCleanText(sections)) {
+  if (IsKeptExactly(sections)) {
     CheckRoundTrip(sections, GUnicodeEncoding::Get());
     CheckRoundTrip(sections, GUTF8Encoding::Get());
   }

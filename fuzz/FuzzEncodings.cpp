@@ -14,17 +14,23 @@
 
 namespace {
 
-// The table encodings without an installed accessor, made once and kept.
-const std::vector<GEncoding*>& OwnTableEncodings() {
-  static const std::vector<GEncoding*> encodings = [] {
-    std::vector<GEncoding*> made{new GStandardEncoding, new GPDFDocEncoding,
-                                 new GMacExpertEncoding};
-    for (GEncoding* encoding : made)
+// The table encodings without an installed accessor, made once and
+// released at exit.
+struct OwnTableEncodings {
+  OwnTableEncodings() {
+    for (GEncoding* encoding : encodings)
       encoding->AddRef();
-    return made;
-  }();
-  return encodings;
-}
+  }
+  ~OwnTableEncodings() {
+    for (GEncoding* encoding : encodings)
+      encoding->Release();
+  }
+  OwnTableEncodings(const OwnTableEncodings&) = delete;
+  OwnTableEncodings& operator=(const OwnTableEncodings&) = delete;
+
+  const std::vector<GEncoding*> encodings{new GStandardEncoding, new GPDFDocEncoding,
+                                          new GMacExpertEncoding};
+};
 
 std::vector<GEncoding*> AllEncodings() {
   std::vector<GEncoding*> encodings{GASCIIEncoding::Get(),
@@ -34,7 +40,8 @@ std::vector<GEncoding*> AllEncodings() {
                                     GWinAnsiEncoding::Get(),
                                     GPlatformEncoding::GetSystemEncoding(),
                                     GPlatformEncoding::GetJapaneseEncoding()};
-  for (GEncoding* encoding : OwnTableEncodings())
+  static const OwnTableEncodings own;
+  for (GEncoding* encoding : own.encodings)
     encodings.push_back(encoding);
   if (auto* factory = dynamic_cast<PMacPlatformEncodingFactory*>(GPlatformEncodingFactory::Get())) {
     for (uint32_t number : {PMacPlatformEncoding::kMacRoman, PMacPlatformEncoding::kUnicode,

@@ -25,8 +25,9 @@ int FuzzEncodings(const uint8_t* data, size_t size);
 
 namespace fuzz {
 
-// A private folder for the process's files, made on first use and removed
-// with its content at exit.
+// A private folder for the process's files (below /dev/shm when that is
+// writable, else the temporary folder), made on first use and removed with
+// its content at exit.
 const std::string& ScratchFolder();
 
 // Prints message and aborts when condition is false.

@@ -1,5 +1,6 @@
 // The scratch folder and the check shared by the fuzz entry functions.
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -11,8 +12,15 @@ namespace {
 
 class Scratch {
  public:
+  // In memory when the system offers it: a target that rewrites a file for
+  // every input then costs no disk writes.
   Scratch() {
-    std::string pattern = std::filesystem::temp_directory_path().string() + "/fnwfuzz-XXXXXX";
+    std::error_code error;
+    const std::string parent =
+        std::filesystem::is_directory("/dev/shm", error) && access("/dev/shm", W_OK | X_OK) == 0
+            ? std::string("/dev/shm")
+            : std::filesystem::temp_directory_path().string();
+    std::string pattern = parent + "/fnwfuzz-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) {
       std::perror("fuzz: mkdtemp");
       abort();

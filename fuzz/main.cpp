@@ -21,6 +21,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   setenv("LANG", "C.UTF-8", 1);
   unsetenv("LC_ALL");
   fuzz::Check(InitFramework(), "the framework starts");
+  // Stopped before the static objects go, so that what it owns is freed.
+  atexit([] {
+    try {
+      ExitFramework();
+    } catch (...) {
+    }
+  });
   return 0;
 }
 
