@@ -36,6 +36,7 @@
 #include "TestChildProcess.h"
 #include "TestEnvironment.h"
 #include "TestFramework.h"
+#include "TestSanitizers.h"
 #include "WatchdogTestSupport.h"
 
 namespace fs = std::filesystem;
@@ -419,6 +420,8 @@ int CountLines(const std::string& text, const std::string& part) {
 }
 
 TEST(WatchdogProgramTest, FailingAcceptBacksOffAndTheServiceGoesOn) {
+  if (test::kAddressSanitizer)
+    GTEST_SKIP() << "UBSan's type check opens a pipe, which fails with no descriptor left";
   WatchdogInstall install({.startEngine = false});
   install.Start();
   ASSERT_TRUE(test::WaitFor([&] { return Answers(install.ControlPort(), "Ping"); }))
