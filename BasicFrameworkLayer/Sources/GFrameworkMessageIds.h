@@ -52,12 +52,12 @@ inline constexpr int kMsgSharedMemoryNotInitialized = 40169;
 inline constexpr int kMsgSharedMemoryResizeFailed = 40170;
 inline constexpr int kMsgSharedMemoryTooManyOpen = 40171;
 
-// Mutexes.
-inline constexpr int kMsgMutexCreateFailed = 40200;
-inline constexpr int kMsgMutexBadName = 40201;
+// Mutexes: inter-process ones, then any.
+inline constexpr int kMsgIPMutexCreateFailed = 40200;
+inline constexpr int kMsgIPMutexBadName = 40201;
 inline constexpr int kMsgMutexLockFailed = 40202;
 inline constexpr int kMsgMutexUnlockFailed = 40203;
-inline constexpr int kMsgMutexCommonLockFailed = 40204;
+inline constexpr int kMsgMutexCreateFailed = 40204;
 
 // Threads.
 inline constexpr int kMsgThreadNoResources = 40253;
