@@ -11,10 +11,40 @@
 
 namespace file_system_internal {
 
+bool IsExactText(const GString& text) {
+  if (text.IsEmpty())
+    return true;
+  GEncoding* encoding = text.GetEncoding();
+  const GBuffer* units = &text.GetBuffer();
+  GBuffer converted;
+  if (encoding != GUnicodeEncoding::Get()) {
+    if (text.GetBytes(converted, GUnicodeEncoding::Get()) != GEncoding::kComplete)
+      return false;
+    if (encoding == GUTF8Encoding::Get()) {
+      GBuffer back;
+      GString(converted, GUnicodeEncoding::Get()).GetBytes(back, encoding);
+      if (back != text.GetBuffer())
+        return false;
+    }
+    units = &converted;
+  }
+  const char* data = units->GetData();
+  for (int i = 0; i + 1 < units->GetLength(); i += 2) {
+    if (data[i] == 0 && data[i + 1] == 0)
+      return false;
+  }
+  return true;
+}
+
 bool ToSystemText(const GString& text, std::string* out) {
   GBuffer bytes;
   if (text.GetBytes(bytes, GUTF8Encoding::Get()) != GEncoding::kComplete)
     return false;
+  // A UTF-8 text is copied, not converted: its bytes are checked here.
+  if (text.GetEncoding() == GUTF8Encoding::Get() &&
+      !GString::IsValidInEncoding(bytes, GUTF8Encoding::Get())) {
+    return false;
+  }
   out->assign(bytes.GetData() != nullptr ? bytes.GetData() : "",
               static_cast<size_t>(bytes.GetLength()));
   return out->find('\0') == std::string::npos;
@@ -24,8 +54,12 @@ bool ToSystemPath(const GPathName& path, std::string* out) {
   return ToSystemText(path.GetPlatformPath(), out);
 }
 
-GString FromSystemText(const std::string& text) {
-  return GString(text, GUTF8Encoding::Get());
+bool FromSystemText(const std::string& bytes, GString* out) {
+  GString text(bytes, GUTF8Encoding::Get());
+  if (!IsExactText(text))
+    return false;
+  *out = text;
+  return true;
 }
 
 }  // namespace file_system_internal

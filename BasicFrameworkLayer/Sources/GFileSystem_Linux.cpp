@@ -67,6 +67,15 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, path.rfind('/') + 1);
 }
 
+// The path of bytes from the system; bytes that are no exact text throw
+// 40004 rather than naming another item.
+GPathName SystemPath(const std::string& bytes) {
+  GString text;
+  if (!FromSystemText(bytes, &text))
+    ConvertOSErr(kBdNamErr);
+  return GPathName(text);
+}
+
 // The volume's lock state: a read-only mount counts as locked by software.
 int VolumeLockState(const std::string& path) {
   struct statvfs info;
@@ -204,6 +213,9 @@ int GFileSystem::ResolveAlias(const GPathName& path, GPathName& target, bool* wa
   }
   if (status != kNoErr)
     return status;
+  GString resolvedText;
+  if (!FromSystemText(resolved, &resolvedText))
+    return kBdNamErr;  // a link to bytes that are no exact text
   FSRef resolvedRef;
   status = PFileManager::GetInfo(resolved.c_str(), false, &resolvedRef.info);
   if (status != kNoErr)
@@ -410,7 +422,7 @@ bool GFileSystem::CreateFolder(GPathName& path) {
   if (status == kNoErr)
     return true;
   if (status == kDupFNErr) {
-    if (IsFolder(GPathName(FromSystemText(full))))
+    if (IsFolder(SystemPath(full)))
       return false;
     throw GSimpleException(kFileExists);
   }
@@ -572,7 +584,7 @@ void GFileSystem::Rename(GPathName& path,
     path.SetFromFSRef(renamed, true);
   } else {
     path.DropCachedFSRef();
-    path.AssignPath(FromSystemText(to));
+    path.AssignPath(SystemPath(to).GetPath());
   }
   // The type's codes are not kept on disk.
 }
@@ -861,10 +873,14 @@ std::string HomeFolder() {
   return std::string();
 }
 
-// The folder of an XDG variable, else below the home folder.
+// The folder of an XDG variable, else below the home folder. Bytes that are
+// no exact text throw 40004 before anything is created there.
 std::string XDGFolder(const char* variable, const char* belowHome) {
   std::string folder = FolderFromEnvironment(variable);
-  return folder.empty() ? Join(HomeFolder(), belowHome) : folder;
+  if (folder.empty())
+    folder = Join(HomeFolder(), belowHome);
+  SystemPath(folder);
+  return folder;
 }
 
 // Creates the folder and its missing parents, private to the user.
@@ -883,7 +899,7 @@ void MakePrivateFolder(const std::string& path) {
 }
 
 void SetFolder(GPathName& outPath, const std::string& text) {
-  outPath.SetPath(FromSystemText(text));
+  outPath = SystemPath(text);
 }
 
 }  // namespace
