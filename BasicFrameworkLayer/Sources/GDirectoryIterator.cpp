@@ -153,10 +153,9 @@ bool GDirectoryIterator::ReadFolder(GDirectoryLevel& level, const GPathName& fol
     batch.clear();
     status = reader.ReadBatch(kBatchSize, &batch);
     for (const PFolderItem& item : batch) {
-      // A name that is not exact UTF-8 cannot become a path of its own.
-      GBuffer units;
-      if (FromSystemText(item.name).GetBytes(units, GUnicodeEncoding::Get()) !=
-          GEncoding::kComplete) {
+      // A name that is no exact text cannot become a path of its own.
+      GString name;
+      if (!FromSystemText(item.name, &name)) {
         status = kBdNamErr;
         break;
       }

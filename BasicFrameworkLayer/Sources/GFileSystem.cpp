@@ -1,20 +1,58 @@
-// GFileSystem, the generic parts: the special-folder cache and the locations
-// derived from other locations, and the path services.
+// GFileSystem, the generic parts: the queries and changes built on other
+// operations (deletion with its retries, copying, the link-following forms),
+// the special-folder cache and the locations derived from other locations,
+// and the path services.
 #include "GFileSystem.h"
 
+#include "ConvertOSErr.h"
+#include "GDateTime.h"
 #include "GEncoding.h"
 #include "GException.h"
+#include "GExceptionLocation.h"
+#include "GFileBase.h"
 #include "GFileSystemPrivate.h"
+#include "GFileType.h"
 #include "GHashTable.h"
 #include "GMutex.h"
 #include "GPlatformUtilities.h"
+#include "GStopwatch.h"
 
 namespace file_system_internal {
+
+bool IsExactText(const GString& text) {
+  if (text.IsEmpty())
+    return true;
+  GEncoding* encoding = text.GetEncoding();
+  const GBuffer* units = &text.GetBuffer();
+  GBuffer converted;
+  if (encoding != GUnicodeEncoding::Get()) {
+    if (text.GetBytes(converted, GUnicodeEncoding::Get()) != GEncoding::kComplete)
+      return false;
+    if (encoding == GUTF8Encoding::Get()) {
+      GBuffer back;
+      GString(converted, GUnicodeEncoding::Get()).GetBytes(back, encoding);
+      if (back != text.GetBuffer())
+        return false;
+    }
+    units = &converted;
+  }
+  const char* data = units->GetData();
+  for (int i = 0; i + 1 < units->GetLength(); i += 2) {
+    if (data[i] == 0 && data[i + 1] == 0)
+      return false;
+  }
+  return true;
+}
 
 bool ToSystemText(const GString& text, std::string* out) {
   GBuffer bytes;
   if (text.GetBytes(bytes, GUTF8Encoding::Get()) != GEncoding::kComplete)
     return false;
+  // A UTF-8 text is copied, not converted: its bytes are checked here.
+  if (text.GetEncoding() == GUTF8Encoding::Get() &&
+      !GString::IsValidInEncoding(bytes, GUTF8Encoding::Get())) {
+    return false;
+  }
   out->assign(bytes.GetData() != nullptr ? bytes.GetData() : "",
               static_cast<size_t>(bytes.GetLength()));
   return out->find('\0') == std::string::npos;
@@ -24,16 +62,38 @@ bool ToSystemPath(const GPathName& path, std::string* out) {
   return ToSystemText(path.GetPlatformPath(), out);
 }
 
-GString FromSystemText(const std::string& text) {
-  return GString(text, GUTF8Encoding::Get());
+bool ToUTCDateTime(const GDateTime& date, UTCDateTime& out) {
+  UTCDateTime converted{-1, 1};  // a value the conversion never leaves
+  DateTimeToUTCDateTime(date, converted);
+  if (converted.seconds == -1 && converted.nanoseconds == 1)
+    return false;
+  out = converted;
+  return true;
+}
+
+bool FromSystemText(const std::string& bytes, GString* out) {
+  GString text(bytes, GUTF8Encoding::Get());
+  if (!IsExactText(text))
+    return false;
+  *out = text;
+  return true;
 }
 
 }  // namespace file_system_internal
 
+using file_system_internal::CheckLinkOwners;
+using file_system_internal::IsSameItem;
+using file_system_internal::RemoveItem;
+using file_system_internal::ToUTCDateTime;
+
 namespace {
 
 constexpr int kNotFound = 40010;
+constexpr int kFileExists = 40015;
+constexpr int kIsFolder = 40032;
+constexpr int kNotAFolder = 40044;
 constexpr int kBundleNotFound = 40070;
+constexpr int kCopyingPermissionsContext = 40077;
 
 struct SpecialFolderCache {
   GMutex mutex;
@@ -53,7 +113,233 @@ GPathName Below(GPathName folder, const char* name) {
   return folder;
 }
 
+// Removes the item at path with remove (which returns a status), unlocking a
+// locked item first and locking it again when the removal fails. True when
+// it was removed, false when it was gone already; other failures are thrown.
+template <typename Remove>
+bool RemoveUnlocking(GPathName& path, Remove remove) {
+  bool unlocked = false;
+  if (GFileSystem::GetLockState(path) == GFileSystem::kItemLocked) {
+    GFileSystem::SetLocked(path, false);
+    unlocked = true;
+  }
+  const int status = remove();
+  path.DropCachedFSRef();
+  if (status == kNoErr)
+    return true;
+  if (status == kFnfErr)
+    return false;
+  if (unlocked) {
+    try {
+      GFileSystem::SetLocked(path, true);
+    } catch (...) {
+      // The deletion's own failure is the one to report.
+    }
+  }
+  ConvertOSErr(status);
+  return false;
+}
+
+// Removes the file at path; while it is busy, removes its name directly and
+// else retries for 1 to 30 seconds by its size. The last status.
+int RemoveRetryingWhileBusy(GPathName& path) {
+  int status = RemoveItem(path, false);
+  if (status != kFBsyErr)
+    return status;
+  GPathName second;
+  if (GFileSystem::UnlinkOrTrash(path, second))
+    return kNoErr;
+  int64_t size = 0;
+  {
+    GExceptionLocation location(second);
+    GFileBase<PMacFileImp> file(second, false);
+    size = file.GetSize();
+  }
+  // Patience grows with the size: 0.5 microseconds a byte, 1 to 30 seconds.
+  double limit = static_cast<double>(size) * 5e-7;
+  if (!(limit < 30.0))
+    limit = 30.0;
+  if (limit < 1.0)
+    limit = 1.0;
+  GStopwatch watch;
+  watch.Start();
+  while (watch.GetElapsed() < limit) {
+    status = RemoveItem(second, false);
+    if (status != kFBsyErr)
+      break;
+    SleepMilliseconds(50);
+  }
+  return status;
+}
+
 }  // namespace
+
+// Queries built on others.
+
+bool GFileSystem::IsPackage(const GPathName& path) {
+  GExceptionLocation location(path);
+  GPathName target;
+  GPathUseScope scope(target);
+  ResolveAlias(path, target);
+  if (!IsFolder(target))
+    return false;
+  const GString extension = path.GetExtension();
+  for (const char* packageExtension : {"app", "bundle", "pkg", "mpkg"}) {
+    if (extension == GString(packageExtension))
+      return true;
+  }
+  GPathName info(path);
+  info.AppendText(GString("Contents"));
+  info.AppendText(GString("PkgInfo"));
+  return IsFile(info);
+}
+
+int GFileSystem::GetTargetLockState(const GPathName& path) {
+  GExceptionLocation location(path);
+  GPathName target;
+  GPathUseScope scope(target);
+  ResolveAlias(path, target);
+  return GetLockState(target);
+}
+
+GFileType GFileSystem::GetFileType(const GPathName& path) {
+  GExceptionLocation location(path);
+  if (IsFile(path) || IsFolder(path)) {
+    // Type and creator codes are not kept on disk: the extension decides.
+    GPathName target;
+    GPathUseScope scope(target);
+    ResolveAlias(path, target);
+  }
+  return *GFileType::FindByExtension(path.GetExtension());
+}
+
+// Changes built on others.
+
+bool GFileSystem::CreateFileWithType(GPathName& path, const GFileType* type, bool setExtension) {
+  if (setExtension && type != nullptr)
+    path.SetExtension(type->GetExtension());
+  // The type's codes are not kept on disk.
+  return CreateFile(path);
+}
+
+bool GFileSystem::DeleteFile(GPathName& path) {
+  GPathUseScope scope(path);
+  GExceptionLocation location(path);
+  if (IsFile(path))
+    return DeleteFileRetrying(path);
+  if (IsFolder(path))
+    throw GSimpleException(kIsFolder);
+  return false;
+}
+
+bool GFileSystem::DeleteFileRetrying(GPathName& path) {
+  GPathUseScope scope(path);
+  return RemoveUnlocking(path, [&] { return RemoveRetryingWhileBusy(path); });
+}
+
+bool GFileSystem::DeleteFolder(GPathName& path) {
+  GPathUseScope scope(path);
+  GExceptionLocation location(path);
+  if (IsFolder(path)) {
+    if (IsAlias(path))
+      return DeleteFileRetrying(path);
+    return RemoveUnlocking(path, [&] { return RemoveItem(path, true); });
+  }
+  if (IsFile(path))
+    throw GSimpleException(kNotAFolder);
+  return false;
+}
+
+void GFileSystem::CopyFile(const GPathName& path,
+                           const GPathName& destFolder,
+                           GPathName& destPath,
+                           bool overwrite,
+                           bool resolveSourceAlias) {
+  GPathName source(path);
+  GPathUseScope sourceScope(source);
+  if (resolveSourceAlias)
+    ResolveAlias(path, source);
+  GPathName folder(destFolder);
+  GPathUseScope folderScope(folder);
+  if (IsAlias(destFolder))
+    ResolveAlias(destFolder, folder);
+  destPath = folder;
+  destPath.AppendText(path.GetLeafName());
+  GPathUseScope destScope(destPath);
+
+  if (IsFile(destPath)) {
+    if (!overwrite)
+      throw GSimpleException(kFileExists);
+    // Deleting the destination first would destroy the source.
+    if (IsSameItem(source, destPath))
+      throw GSimpleException(kFileExists);
+    DeleteFile(destPath);
+  }
+
+  const GFileType type = GetFileType(source);
+  const bool created = CreateFileWithType(destPath, &type, false);
+  try {
+    CopyForks(source, destPath);
+    GDateTime date;
+    GetCreationDate(source, date);
+    SetCreationDate(destPath, date);
+    GetModificationDate(source, date);
+    SetModificationDate(destPath, date);
+    SetPOSIXMode(destPath, GetPOSIXMode(source));
+  } catch (...) {
+    if (created) {
+      GPathName removed;
+      UnlinkOrTrash(destPath, removed);
+    }
+    throw;
+  }
+}
+
+void GFileSystem::SetTargetPermissions(const GPathName& path,
+                                       int classes,
+                                       bool read,
+                                       bool write,
+                                       bool execute) {
+  GExceptionLocation location(path);
+  CheckLinkOwners(path);
+  GPathName target;
+  GPathUseScope scope(target);
+  ResolveAlias(path, target);
+  SetPermissions(target, classes, read, write, execute);
+}
+
+void GFileSystem::CopyTargetPermissions(const GPathName& path, const GPathName& dest) {
+  GExceptionLocation location(kCopyingPermissionsContext, path, dest);
+  CheckLinkOwners(dest);
+  GPathName source;
+  GPathUseScope sourceScope(source);
+  ResolveAlias(path, source);
+  GPathName destination;
+  GPathUseScope destScope(destination);
+  ResolveAlias(dest, destination);
+  CopyPermissions(source, destination);
+}
+
+void GFileSystem::SetTargetLocked(const GPathName& path, bool locked) {
+  GExceptionLocation location(path);
+  GPathName target;
+  GPathUseScope scope(target);
+  ResolveAlias(path, target);
+  SetLocked(target, locked);
+}
+
+void GFileSystem::SetCreationDate(const GPathName& path, const GDateTime& date) {
+  GExceptionLocation location(path);
+  GPathName target;
+  GPathUseScope scope(target);
+  ResolveAlias(path, target);
+  target.GetFSRefOrThrow();
+  // Creation dates are kept by the file system alone and cannot be set.
+  UTCDateTime converted;
+  ToUTCDateTime(date, converted);
+}
+
+// Special folders and locations.
 
 GPathName GFileSystem::GetSpecialFolder(int id) {
   const unsigned key = static_cast<unsigned>(id);

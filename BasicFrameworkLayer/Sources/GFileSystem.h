@@ -49,7 +49,8 @@ class GFileSystem {
   static bool IsAlias(const GPathName& path);
   // target becomes the canonical path of the item at the end of path's link
   // chain (the item itself when it is no link). A broken link clears target
-  // and reports -43. Other failures leave target unchanged. Never throws for
+  // and reports -43; a chain ending at bytes that are no exact text reports
+  // -37. Other failures leave target unchanged. Never throws for
   // a platform status: it is returned.
   static int ResolveAlias(const GPathName& path, GPathName& target, bool* wasAlias);
   // As above; a failure is thrown. Returns whether path was a link.
@@ -202,7 +203,8 @@ void DateTimeToUTCDateTime(const GDateTime& in, UTCDateTime& out);
 // start. Returns 0 or the first failing status.
 int CopyForkData(int source, int dest);
 
-// The program's locations. Each sets outPath; failures are thrown.
+// The program's locations. Each sets outPath; failures are thrown, 40004 for
+// a location whose bytes are no exact text (nothing is created there).
 
 // "/usr" (text only).
 void GetSystemFolder(GPathName& outPath);
@@ -214,7 +216,7 @@ void GetUserPreferencesFolder(GPathName& outPath);
 // missing.
 void GetLocalApplicationSupportFolder(GPathName& outPath);
 // The running executable as the kernel reports it; the empty path when it
-// cannot be read. Never throws.
+// cannot be read or is no exact text. Never throws.
 void GetProcessExecutablePath(GPathName& outPath);
 // True when path is the executable of the application bundle `bundle`:
 // bundle ends in ".app" and path is bundle/Contents/MacOS/<name>.

@@ -2,9 +2,11 @@
 // the Windows and HFS conversions.
 #include "GPathName.h"
 
+#include "ConvertOSErr.h"
 #include "GArray.h"
 #include "GEncoding.h"
 #include "GException.h"
+#include "GFileSystemPrivate.h"
 
 namespace {
 
@@ -56,6 +58,12 @@ int UnitCount(GString& s) {
   int count = 0;
   UnitsOf(s, &count);
   return count;
+}
+
+// Refuses (40004) a text that cannot name an item exactly.
+void CheckExactText(const GString& text) {
+  if (!file_system_internal::IsExactText(text))
+    ConvertOSErr(kBdNamErr);
 }
 
 bool EndsWithSlash(GString& s) {
@@ -121,6 +129,7 @@ void PMachOPathNameImp::FromPlatformPathText(const GString& in, GString& out) co
 GPathName::GPathName() = default;
 
 GPathName::GPathName(const GString& text) {
+  CheckExactText(text);
   DropCachedFSRef();
   AssignPath(text);
   Normalize();
@@ -148,6 +157,7 @@ void GPathName::AssignPath(const GString& text) {
 }
 
 void GPathName::SetPath(const GString& text) {
+  CheckExactText(text);
   DropCachedFSRef();
   AssignPath(text);
   Normalize();
@@ -214,8 +224,15 @@ void GPathName::Normalize() {
       ++i;
     }
   }
-  const int count = pieces.GetCount();
-  if (count >= 2 && pieces[count - 1].IsEmpty() && !(count == 2 && pieces[0].IsEmpty())) {
+  // A relative text stays relative: pieces emptied in front of a doubled
+  // slash (".//a", "a/..//b") must not leave it beginning with '/'.
+  while (!absolute && pieces.GetCount() > 0 && pieces[0].IsEmpty())
+    pieces.RemoveAt(0);
+  // Every trailing slash goes (the root's stays), so that a normalised text
+  // normalises to itself.
+  for (int count = pieces.GetCount();
+       count >= 2 && pieces[count - 1].IsEmpty() && !(count == 2 && pieces[0].IsEmpty());
+       count = pieces.GetCount()) {
     pieces.RemoveAt(count - 1);
   }
   if (absolute && pieces.GetCount() == 1 && pieces[0].IsEmpty()) {
@@ -300,6 +317,7 @@ void GPathName::SetPlatformPath(const GString& native) {
 void GPathName::AppendText(const GString& segment) {
   if (segment.IsEmpty())
     return;
+  CheckExactText(segment);
   if (path_.IsEmpty()) {
     SetPath(segment);
     return;
@@ -321,6 +339,7 @@ GPathName& GPathName::Append(const GPathName& relative) {
 void GPathName::SetLeafName(const GString& name) {
   GString native;
   FromPlatformPath(name, native);
+  CheckExactText(native);
   const int k = GetLeafIndex();
   if (k != -1) {
     const int from = k >= 2 ? k - 1 : k;
@@ -335,6 +354,7 @@ void GPathName::SetLeafName(const GString& name) {
 }
 
 void GPathName::SetExtension(const GString& extension) {
+  CheckExactText(extension);
   GString leaf = GetLeafName();
   const int n = UnitCount(leaf);
   if (n == 0)

@@ -55,7 +55,8 @@ class PMachOPathNameImp : public PMacPathNameImpBase {
   // As GetFSRef; a failure is thrown through ConvertOSErr.
   const FSRef* GetFSRefOrThrow();
   // Sets the text from ref (unnormalised) when setText is true or no scope is
-  // open; inside a scope, ref becomes the cached reference.
+  // open; inside a scope, ref becomes the cached reference. Throws 40004 when
+  // ref's path is no exact text.
   void SetFromFSRef(const FSRef& ref, bool setText);
 
   // The reference of a text: the current folder for an empty text; relative
@@ -63,14 +64,16 @@ class PMachOPathNameImp : public PMacPathNameImpBase {
   static int PathToFSRef(const GString& text, FSRef& outRef);
   // The reference of the item reached from start through pieces.
   static int LookUpComponents(const FSRef& start, const GArray<GString>& pieces, FSRef& outRef);
-  // The current working folder's reference (kFnfErr when it was removed).
+  // The current working folder's reference (kFnfErr when it was removed,
+  // kBdNamErr when its path is no exact text).
   static int GetCurrentDirectory(FSRef& outRef);
   // Length in UTF-16 units of the part of text naming its volume root: 0 for
   // a relative text, 1 for "/", the whole "/Volumes/<name>" otherwise.
   static int GetVolumeRootLength(const GString& text);
   // False: every volume is case-sensitive.
   static bool IsCaseInsensitiveVolume(const GString& text);
-  // The absolute text of a reference; kFnfErr for null.
+  // The absolute text of a reference; kFnfErr for null, kBdNamErr when the
+  // path is no exact text.
   static int FSRefToPOSIXPath(const FSRef* ref, GString& outText);
   // The HFS path of a reference: the volume name, then the names below it
   // joined with ':' ('/' in a name for ':'); a volume root gives its name.
@@ -92,7 +95,8 @@ class PMachOPathNameImp : public PMacPathNameImpBase {
   static void GetTemporaryFolder(GPathName& outPath);
   // The application bundle B when the executable is
   // B/Contents/MacOS/<name> and B ends in ".app", else the executable's
-  // folder. Throws 40069 when the executable cannot be found.
+  // folder. Throws 40069 when the executable cannot be found, 40004 when its
+  // path is no exact text.
   static void GetMainBundleFolder(GPathName& outPath);
 
   // Text queries.
@@ -118,7 +122,13 @@ class PMachOPathNameImp : public PMacPathNameImpBase {
 };
 
 // A path as text in POSIX form, kept normalised by the ordinary setters.
-// One object is used by one thread at a time; copies share nothing.
+// Normalising drops "." pieces, a ".." with the piece before it (not an
+// empty one or ".."), and every trailing '/' but the root; it is stable.
+// Text that cannot name an item exactly (it does not convert to UTF-16
+// exactly, a UTF-8 text not in normalisation form C, or it holds a NUL) is
+// refused with GSimpleException 40004 by the constructors and setters that
+// normalise, which then leave the path unchanged. One object is used by one
+// thread at a time; copies share nothing.
 class GPathName : public PMachOPathNameImp {
  public:
   // The empty path.

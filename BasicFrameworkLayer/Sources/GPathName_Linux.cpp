@@ -8,11 +8,15 @@
 #include "GArray.h"
 #include "GEncoding.h"
 #include "GException.h"
+#include "GFileSystemPrivate.h"
 #include "PFileManager.h"
 
 // GCC 12 takes std::string concatenation here for an overlapping memcpy in
 // optimised builds: its known -Wrestrict false positive (GCC bug 105329).
 #pragma GCC diagnostic ignored "-Wrestrict"
+
+using file_system_internal::FromSystemText;
+using file_system_internal::ToSystemText;
 
 namespace {
 
@@ -21,20 +25,6 @@ constexpr int kApplicationRootNotFound = 40069;
 
 constexpr char kVolumesFolder[] = "/Volumes/";
 constexpr size_t kVolumesFolderLength = sizeof kVolumesFolder - 1;
-
-// The UTF-8 text a system call takes for a path text. False when the text
-// cannot name an item exactly: it holds a NUL or does not convert cleanly.
-bool ToSystemText(const GString& text, std::string* out) {
-  GBuffer bytes;
-  if (text.GetBytes(bytes, GUTF8Encoding::Get()) != GEncoding::kComplete)
-    return false;
-  out->assign(bytes.GetData(), static_cast<size_t>(bytes.GetLength()));
-  return out->find('\0') == std::string::npos;
-}
-
-GString FromSystemText(const std::string& text) {
-  return GString(text, GUTF8Encoding::Get());
-}
 
 // GetVolumeRootLength on UTF-8 bytes ('/' is a single byte in UTF-8, so the
 // boundaries agree with the UTF-16 ones).
@@ -149,7 +139,9 @@ const FSRef* PMachOPathNameImp::GetFSRefOrThrow() {
 void PMachOPathNameImp::SetFromFSRef(const FSRef& ref, bool setText) {
   if (setText || useCount_ <= 0) {
     GString text;
-    FSRefToPOSIXPath(&ref, text);
+    // A reference to bytes that are no exact text is refused, not emptied.
+    if (FSRefToPOSIXPath(&ref, text) == kBdNamErr)
+      ConvertOSErr(kBdNamErr);
     Self().AssignPath(text);
   }
   if (useCount_ <= 0)
@@ -210,6 +202,9 @@ int PMachOPathNameImp::GetCurrentDirectory(FSRef& outRef) {
   int err = PFileManager::GetCurrentFolder(&path);
   if (err != kNoErr)
     return err;
+  GString text;
+  if (!FromSystemText(path, &text))
+    return kBdNamErr;
   return FolderRef(path, outRef);
 }
 
@@ -245,8 +240,7 @@ bool PMachOPathNameImp::IsCaseInsensitiveVolume(const GString&) {
 int PMachOPathNameImp::FSRefToPOSIXPath(const FSRef* ref, GString& outText) {
   if (ref == nullptr || ref->path.empty())
     return kFnfErr;
-  outText = FromSystemText(ref->path);
-  return kNoErr;
+  return FromSystemText(ref->path, &outText) ? kNoErr : kBdNamErr;
 }
 
 int PMachOPathNameImp::FSRefToHFSPath(const FSRef* ref, GString& outText) {
@@ -275,8 +269,7 @@ int PMachOPathNameImp::FSRefToHFSPath(const FSRef* ref, GString& outText) {
     }
     pos = end + 1;
   }
-  outText = FromSystemText(hfs);
-  return kNoErr;
+  return FromSystemText(hfs, &outText) ? kNoErr : kBdNamErr;
 }
 
 int PMachOPathNameImp::FindVolumeByName(const GString& name, FSRef& outRoot) {
@@ -342,6 +335,9 @@ void PMachOPathNameImp::GetMainBundleFolder(GPathName& outPath) {
       executable[0] != '/') {
     throw GSimpleException(kApplicationRootNotFound);
   }
+  GString text;
+  if (!FromSystemText(executable, &text))
+    ConvertOSErr(kBdNamErr);
   std::string folder = executable.substr(0, executable.rfind('/'));
   if (folder.empty())
     folder = "/";

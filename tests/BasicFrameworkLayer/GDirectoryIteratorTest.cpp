@@ -156,15 +156,38 @@ TEST_F(GDirectoryIteratorTest, EndsAnUnreadableLevelQuietlyAndSaysSo) {
   EXPECT_EQ(Sorted(items), (std::vector<std::string>{"bad", "good", "seen"}));
   EXPECT_EQ(walker.GetReadStatus(), kAfpAccessDenied);
 
-  // A name that is not UTF-8 cannot become a path: the level ends there.
-  File("good/\xff");
-  GDirectoryIterator named(P("good"), 1, 0);
-  EXPECT_EQ(named.GetReadStatus(), kBdNamErr);
-
   PFolderIterator::FailFolderForTesting(root_, kAfpAccessDenied);
   GDirectoryIterator top(P(), 3, 2);
   EXPECT_TRUE(top.IsEqual(GDirectoryIterator::End));
   EXPECT_EQ(top.GetReadStatus(), kAfpAccessDenied);
+}
+
+// A name that is no exact text ends its level with -37 instead of becoming
+// the name beside it (a byte cut off, or form C applied to it).
+TEST_F(GDirectoryIteratorTest, EndsALevelAtANameThatIsNoExactText) {
+  struct Case {
+    const char* name;
+    const char* neighbour;
+  } cases[] = {
+      {"a\xFF", "a"},
+      {"a\xC3", "a"},
+      {"e\xCC\x81", "\xC3\xA9"},  // decomposed: would become the composed name
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = "f" + std::to_string(&c - cases);
+    Folder(folder);
+    File(folder + "/" + c.name);
+    File(folder + "/" + c.neighbour);
+    GDirectoryIterator walker(P(folder), 1, 0);
+    while (!walker.IsEqual(GDirectoryIterator::End))
+      walker.Advance();
+    EXPECT_EQ(walker.GetReadStatus(), kBdNamErr);
+    EXPECT_FALSE(P(folder).DeleteFolderContents(1, 0));
+    struct stat st;
+    EXPECT_EQ(lstat((root_ + "/" + folder + "/" + c.name).c_str(), &st), 0);
+    EXPECT_EQ(lstat((root_ + "/" + folder + "/" + c.neighbour).c_str(), &st), 0);
+  }
 }
 
 TEST_F(GDirectoryIteratorTest, ThrowsForABrokenLinkItFollows) {

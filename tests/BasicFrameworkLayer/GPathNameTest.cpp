@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -56,12 +57,42 @@ TEST_F(GPathNameTest, NormalisesDotsAndSlashes) {
       {"/a/b/../../c/./d/", "/c/d"},
       {"x/y/../../..", ".."},
       {"/caf\xC3\xA9/./x", "/caf\xC3\xA9/x"},
+      // A run of trailing slashes goes whole; a relative text stays relative.
+      {"///", "/"},
+      {"/a//", "/a"},
+      {"a///", "a"},
+      {".//", ""},
+      {".//a", "a"},
+      {"a/..//b", "b"},
+      {"a/..//..", ".."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(Text(GPathName(U(c.in))), c.out);
     GPathName p;
     EXPECT_EQ(Utf8(p.NormalizePath(U(c.in))), c.out);
+  }
+}
+
+// Every text over '/', '.' and 'a' up to seven characters: a normalised text
+// normalises to itself and keeps whether it was absolute.
+TEST_F(GPathNameTest, NormalisingANormalisedTextChangesNothing) {
+  std::vector<std::string> texts{""};
+  for (size_t begin = 0, length = 0; length < 7; ++length) {
+    const size_t end = texts.size();
+    for (size_t i = begin; i < end; ++i) {
+      for (char c : {'/', '.', 'a'})
+        texts.push_back(texts[i] + c);
+    }
+    begin = end;
+  }
+  for (const std::string& text : texts) {
+    const GPathName once(U(text.c_str()));
+    const std::string normal = Text(once);
+    SCOPED_TRACE(text + " -> " + normal);
+    EXPECT_EQ(Text(GPathName(U(normal.c_str()))), normal);
+    EXPECT_EQ(!normal.empty() && normal[0] == '/', !text.empty() && text[0] == '/');
+    EXPECT_EQ(Text(once.GetParent()), Text(GPathName(U(Text(once.GetParent()).c_str()))));
   }
 }
 

@@ -306,9 +306,10 @@ TEST_F(GPrefFileModuleTest, CreatingWithModesRefusesWhatItCannotCreate) {
   EXPECT_EQ(create(GPathName((blocker + "/x/f").c_str())), 40044);
   EXPECT_EQ(create(GPathName(folder.c_str())), 40032);
   EXPECT_EQ(create(GPathName("relative/f")), 40068);
-  // A NUL in the text never names the file before it.
-  const GPathName withNul(GString(blocker + std::string("\0tail", 5), GUTF8Encoding::Get()));
-  EXPECT_EQ(create(withNul), 40004);
+  // A NUL in the text never names the file before it: the path is refused.
+  EXPECT_EQ(
+      CodeOf([&] { GPathName(GString(blocker + std::string("\0tail", 5), GUTF8Encoding::Get())); }),
+      40004);
   EXPECT_EQ(ReadFile(blocker), "x");
   // A planted link is not followed to create its target.
   EXPECT_FALSE(GPrefFileModule::CreateFileWithModes(GPathName(dangling.c_str()), 0755, 0644));
@@ -317,8 +318,13 @@ TEST_F(GPrefFileModuleTest, CreatingWithModesRefusesWhatItCannotCreate) {
 
 TEST_F(GPrefFileModuleTest, SaveRefusesAPathThatDoesNotConvertExactly) {
   WriteFile(path_, "old");
-  GPrefFileModule prefs(GPathName(GString(path_ + std::string("\0.new", 5), GUTF8Encoding::Get())),
-                        GUnicodeEncoding::Get());
+  // Such a text cannot become a path; one stored unchecked is refused by the save.
+  EXPECT_EQ(
+      CodeOf([&] { GPathName(GString(path_ + std::string("\0.new", 5), GUTF8Encoding::Get())); }),
+      40004);
+  GPathName withNul(GString(path_, GUTF8Encoding::Get()));
+  withNul.AssignPath(GString(path_ + std::string("\0.new", 5), GUTF8Encoding::Get()));
+  GPrefFileModule prefs(withNul, GUnicodeEncoding::Get());
   prefs.SetValue("S", "k", GString("v"));
   EXPECT_EQ(CodeOf([&] { prefs.Flush(); }), 40004);
   EXPECT_TRUE(prefs.IsDirty());
