@@ -12,6 +12,7 @@
 #include "GFileBase.h"
 #include "GFileSystemPrivate.h"
 #include "GFileType.h"
+#include "GFrameworkMessageIds.h"
 #include "GHashTable.h"
 #include "GMutex.h"
 #include "GPlatformUtilities.h"
@@ -87,13 +88,6 @@ using file_system_internal::RemoveItem;
 using file_system_internal::ToUTCDateTime;
 
 namespace {
-
-constexpr int kNotFound = 40010;
-constexpr int kFileExists = 40015;
-constexpr int kIsFolder = 40032;
-constexpr int kNotAFolder = 40044;
-constexpr int kBundleNotFound = 40070;
-constexpr int kCopyingPermissionsContext = 40077;
 
 struct SpecialFolderCache {
   GMutex mutex;
@@ -228,7 +222,7 @@ bool GFileSystem::DeleteFile(GPathName& path) {
   if (IsFile(path))
     return DeleteFileRetrying(path);
   if (IsFolder(path))
-    throw GSimpleException(kIsFolder);
+    throw GSimpleException(kMsgIsFolder);
   return false;
 }
 
@@ -246,7 +240,7 @@ bool GFileSystem::DeleteFolder(GPathName& path) {
     return RemoveUnlocking(path, [&] { return RemoveItem(path, true); });
   }
   if (IsFile(path))
-    throw GSimpleException(kNotAFolder);
+    throw GSimpleException(kMsgNotAFolder);
   return false;
 }
 
@@ -269,10 +263,10 @@ void GFileSystem::CopyFile(const GPathName& path,
 
   if (IsFile(destPath)) {
     if (!overwrite)
-      throw GSimpleException(kFileExists);
+      throw GSimpleException(kMsgFileExists);
     // Deleting the destination first would destroy the source.
     if (IsSameItem(source, destPath))
-      throw GSimpleException(kFileExists);
+      throw GSimpleException(kMsgFileExists);
     DeleteFile(destPath);
   }
 
@@ -309,7 +303,7 @@ void GFileSystem::SetTargetPermissions(const GPathName& path,
 }
 
 void GFileSystem::CopyTargetPermissions(const GPathName& path, const GPathName& dest) {
-  GExceptionLocation location(kCopyingPermissionsContext, path, dest);
+  GExceptionLocation location(kMsgCopyingPermissionsContext, path, dest);
   CheckLinkOwners(dest);
   GPathName source;
   GPathUseScope sourceScope(source);
@@ -345,7 +339,7 @@ GPathName GFileSystem::GetSpecialFolder(int id) {
   const unsigned key = static_cast<unsigned>(id);
   SpecialFolderCache& cache = Cache();
   // The lock is held while a folder is computed, so that each id is computed
-  // once; it is recursive, as folders below id 11 ask for 11.
+  // once; it is recursive, as folders below kResources ask for it.
   GMutexLocker lock(cache.mutex);
   const GPathName* found = cache.folders.FindValue(key);
   if (found == nullptr) {
@@ -353,52 +347,52 @@ GPathName GFileSystem::GetSpecialFolder(int id) {
     found = cache.folders.FindValue(key);
   }
   if (found == nullptr)
-    throw GSimpleException(kNotFound);
+    throw GSimpleException(kMsgNotFound);
   return GPathName(*found);
 }
 
 void GFileSystem::ComputeSpecialFolder(unsigned id) {
   GPathName path;
   switch (static_cast<int>(id)) {
-    case -7:
-    case -1:
+    case special_folder::kSystem:
+    case special_folder::kSystemToo:
       GetSystemFolder(path);
       break;
-    case -6:
+    case special_folder::kModule:
       GetModuleBundlePath(path);
       break;
-    case -5:
+    case special_folder::kApplication:
       GetApplicationPath(path);
       break;
-    case -4:
+    case special_folder::kUserPreferences:
       GetUserPreferencesFolder(path);
       break;
-    case -3:
+    case special_folder::kLocalPreferences:
       GetLocalPreferencesFolder(path);
       break;
-    case -2:
+    case special_folder::kTemporary:
       PMachOPathNameImp::GetTemporaryFolder(path);
       break;
-    case 7:
-      path = Below(GetSpecialFolder(11), "CMap");
+    case special_folder::kCMaps:
+      path = Below(GetSpecialFolder(special_folder::kResources), "CMap");
       break;
-    case 11:
+    case special_folder::kResources:
       GetResourcesFolder(path);
       break;
-    case 21:
-      path = Below(GetSpecialFolder(11), "FontMetrics");
+    case special_folder::kFontMetrics:
+      path = Below(GetSpecialFolder(special_folder::kResources), "FontMetrics");
       break;
-    case 22:
-      path = Below(GetSpecialFolder(11), "lng");
+    case special_folder::kLanguages:
+      path = Below(GetSpecialFolder(special_folder::kResources), "lng");
       break;
-    case 23:
-      path = Below(GetSpecialFolder(11), "ICC");
+    case special_folder::kICCProfiles:
+      path = Below(GetSpecialFolder(special_folder::kResources), "ICC");
       break;
-    case 33:
+    case special_folder::kLocalSharedPreferences:
       GetLocalPreferencesFolder(path);
       path.AppendText(GString("Corvane Prefs Folder"));
       break;
-    case 35:
+    case special_folder::kUserSharedPreferences:
       GetUserPreferencesFolder(path);
       path.AppendText(GString("Corvane Prefs Folder"));
       break;
@@ -462,7 +456,7 @@ void GetApplicationPath(GPathName& outPath) {
 void GetModuleBundlePath(GPathName& outPath) {
   // There is no registry of bundles to look another bundle up in.
   if (!GetBundleIdentifier().IsEmpty())
-    throw GSimpleException(kBundleNotFound);
+    throw GSimpleException(kMsgBundleNotFound);
   GetProcessExecutablePath(outPath);
   if (outPath.IsEmpty())
     GetApplicationPath(outPath);
@@ -471,7 +465,7 @@ void GetModuleBundlePath(GPathName& outPath) {
 void GetResourcesFolder(GPathName& outPath) {
   outPath.Clear();
   if (!GetBundleIdentifier().IsEmpty())
-    throw GSimpleException(kBundleNotFound);
+    throw GSimpleException(kMsgBundleNotFound);
   GPathName bundle;
   PMachOPathNameImp::GetMainBundleFolder(bundle);
   GPathName executable;

@@ -18,6 +18,7 @@
 #include "GExceptionLocation.h"
 #include "GFileSystemPrivate.h"
 #include "GFileType.h"
+#include "GFrameworkMessageIds.h"
 #include "PFileManager.h"
 
 using file_system_internal::FromSystemText;
@@ -26,12 +27,6 @@ using file_system_internal::ToSystemText;
 using file_system_internal::ToUTCDateTime;
 
 namespace {
-
-constexpr int kNotFound = 40010;
-constexpr int kFileExists = 40015;
-constexpr int kMovingContext = 40075;
-constexpr int kCopyingContext = 40076;
-constexpr int kCopyingPermissionsContext = 40077;
 
 constexpr uint32_t kPermissionBits = 07777;  // permissions, set-id and sticky
 constexpr int kCopyChunk = 131072;
@@ -273,7 +268,7 @@ bool GFileSystem::IsAlias(const GPathName& path) {
     GPathUseScope scope(item);
     return RefOf(item).info.IsSymbolicLink();
   } catch (const GException& e) {
-    if (e.GetCode() == 40010 || e.GetCode() == 40002)
+    if (e.GetCode() == kMsgNotFound || e.GetCode() == kMsgVolumeNotFound)
       return false;
     throw;
   }
@@ -378,7 +373,7 @@ bool GFileSystem::CreateFolder(GPathName& path) {
   if (status == kDupFNErr) {
     if (IsFolder(SystemPath(full)))
       return false;
-    throw GSimpleException(kFileExists);
+    throw GSimpleException(kMsgFileExists);
   }
   ConvertOSErr(status);
   return false;
@@ -427,9 +422,9 @@ void GFileSystem::Rename(GPathName& path,
   GPathName newPath = path.GetParent() + GPathName(newName);
   if (setExtension && type != nullptr)
     newPath.SetExtension(type->GetExtension());
-  GExceptionLocation location(kMovingContext, path, newPath);
+  GExceptionLocation location(kMsgMovingContext, path, newPath);
   if (!IsFile(path))
-    throw GSimpleException(kNotFound);
+    throw GSimpleException(kMsgNotFound);
   const std::string from = RefOf(path).path;
   // Only the new leaf counts: the item stays in its folder.
   const std::string to = FolderOf(from) + LeafText(newPath);
@@ -446,7 +441,7 @@ void GFileSystem::Rename(GPathName& path,
 }
 
 void GFileSystem::CopyForks(const GPathName& path, const GPathName& dest) {
-  GExceptionLocation location(kCopyingContext, path, dest);
+  GExceptionLocation location(kMsgCopyingContext, path, dest);
   GPathName source(path);
   GPathUseScope sourceScope(source);
   GPathName destination(dest);
@@ -510,7 +505,7 @@ void GFileSystem::SetPOSIXMode(const GPathName& path, uint16_t mode) {
 }
 
 void GFileSystem::CopyPermissions(const GPathName& path, const GPathName& dest) {
-  GExceptionLocation location(kCopyingPermissionsContext, path, dest);
+  GExceptionLocation location(kMsgCopyingPermissionsContext, path, dest);
   GPathName source(path);
   GPathUseScope sourceScope(source);
   GPathName destination(dest);
