@@ -8,6 +8,7 @@
 
 #include "GBuffer.h"
 #include "GEncoding.h"
+#include "GFrameworkMessageIds.h"
 #include "GString.h"
 #include "TestText.h"
 
@@ -54,6 +55,63 @@ TEST_F(GFrameworkStringsTest, RegistersEveryTextOfTheCatalogueExactly) {
   EXPECT_TRUE(GStringTable::GetString(1305).IsEmpty());
   EXPECT_TRUE(GStringTable::GetString(40080).IsEmpty());
   EXPECT_TRUE(GStringTable::GetString(40257).IsEmpty());
+}
+
+// A named id that names no text would raise an exception without a message.
+TEST_F(GFrameworkStringsTest, EveryNamedMessageIdHasAText) {
+  const int ids[] = {kMsgGeneralException,
+                     kMsgOutOfMemory,
+                     kMsgCancelled,
+                     kMsgCannotWriteFile,
+                     kMsgVolumeNotFound,
+                     kMsgBadName,
+                     kMsgNotFound,
+                     kMsgFileExists,
+                     kMsgBadParameter,
+                     kMsgIsFolder,
+                     kMsgBadReference,
+                     kMsgNotAFolder,
+                     kMsgFirstLaunchError,
+                     kMsgLastLaunchError,
+                     kMsgNoUniqueName,
+                     kMsgNoAccess,
+                     kMsgDestinationExists,
+                     kMsgPathNotRelative,
+                     kMsgPathNotAbsolute,
+                     kMsgInvalidPath,
+                     kMsgApplicationRootNotFound,
+                     kMsgBundleNotFound,
+                     kMsgUnixError,
+                     kMsgMovingContext,
+                     kMsgCopyingContext,
+                     kMsgCopyingPermissionsContext,
+                     kMsgLaunchFailed,
+                     kMsgUnknownIPCVersion,
+                     kMsgSharedMemoryNoSpace,
+                     kMsgSharedMemoryNoData,
+                     kMsgSharedMemoryBadName,
+                     kMsgSharedMemoryReadFailed,
+                     kMsgSharedMemoryWriteFailed,
+                     kMsgSharedMemoryOpenFailed,
+                     kMsgSharedMemoryCreateFailed,
+                     kMsgSharedMemoryMapFailed,
+                     kMsgSharedMemoryOtherSize,
+                     kMsgSharedMemoryNotInitialized,
+                     kMsgSharedMemoryResizeFailed,
+                     kMsgSharedMemoryTooManyOpen,
+                     kMsgIPMutexCreateFailed,
+                     kMsgIPMutexBadName,
+                     kMsgMutexLockFailed,
+                     kMsgMutexUnlockFailed,
+                     kMsgMutexCreateFailed,
+                     kMsgThreadNoResources,
+                     kMsgThreadBadAttributes,
+                     kMsgThreadPermissionDenied,
+                     kMsgThreadCreateFailed};
+  for (const int id : ids) {
+    SCOPED_TRACE(id);
+    EXPECT_FALSE(GStringTable::GetString(static_cast<unsigned>(id)).IsEmpty());
+  }
 }
 
 }  // namespace
