@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "GPathName.h"
+#include "GSpecialFolderIds.h"
 
 class GDateTime;
 class GFileType;
@@ -156,7 +157,11 @@ class GFileSystem {
 
   // Path services.
 
-  // Creates a file (kind 1) or a folder (any other kind) with a unique name
+  // Kinds of CreateUniqueName.
+  static constexpr int kUniqueFile = 1;
+  static constexpr int kUniqueFolder = 2;  // as every kind but kUniqueFile
+
+  // Creates a file (kUniqueFile) or a folder (any other kind) with a unique name
   // made from the template, and sets outPath to it. The template's folder is
   // created when missing. Its leaf's run of 'X' becomes digits: the run
   // after the first "_X", else a run ending the name before its extension,
@@ -174,10 +179,11 @@ class GFileSystem {
   // folder included), true otherwise (a missing file included).
   static bool DeleteNoThrow(const GPathName& path);
 
-  // Special folders, by id: -7 and -1 the system folder, -6 the program's
-  // module, -5 the application, -4 the user's and -3 the local preferences
-  // folder, -2 "/tmp", 11 the resources folder and 7, 21, 22, 23 below it,
-  // 35 the user's shared preferences folder; any other id the empty path.
+  // Special folders, by id (special_folder::, GSpecialFolderIds.h): -7 and
+  // -1 the system folder, -6 the program's module, -5 the application, -4
+  // the user's and -3 the local preferences folder, -2 "/tmp", 11 the
+  // resources folder and 7, 21, 22, 23 below it, 33 and 35 the local and the
+  // user's shared preferences folders; any other id the empty path.
   // Each id is computed once per process and kept (an empty path too); a
   // failed computation is thrown and tried again on the next request. Safe
   // from any thread. Returns a copy.

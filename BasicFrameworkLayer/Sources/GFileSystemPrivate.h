@@ -5,8 +5,10 @@
 
 #include <string>
 
+class GDateTime;
 class GPathName;
 class GString;
+struct UTCDateTime;
 
 namespace file_system_internal {
 
@@ -25,5 +27,20 @@ bool ToSystemPath(const GPathName& path, std::string* out);
 // a text that would become other bytes once converted (not in normalisation
 // form C), would name another item.
 bool FromSystemText(const std::string& bytes, GString* out);
+
+// The date to store for date; false when it cannot be converted.
+bool ToUTCDateTime(const GDateTime& date, UTCDateTime& out);
+
+// Platform bodies the generic operations are built on.
+
+// Removes the item a path names, no link followed at its end (a folder must
+// be empty). The removal's status.
+int RemoveItem(GPathName& path, bool folder);
+// Both items exist and are one item, links followed.
+bool IsSameItem(const GPathName& a, const GPathName& b);
+// Refuses (40020) to change an item through a symbolic link that another
+// user could have planted: every link at the end of path's chain must belong
+// to the effective user or to root.
+void CheckLinkOwners(const GPathName& path);
 
 }  // namespace file_system_internal

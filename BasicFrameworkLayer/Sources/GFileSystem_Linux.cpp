@@ -2,16 +2,13 @@
 // file dates in the local time zone, and the XDG and /proc locations.
 #include "GFileSystem.h"
 
-#include <errno.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <stdlib.h>
-#include <sys/statvfs.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,26 +16,17 @@
 #include "GDateTime.h"
 #include "GException.h"
 #include "GExceptionLocation.h"
-#include "GFileBase.h"
 #include "GFileSystemPrivate.h"
 #include "GFileType.h"
-#include "GPlatformUtilities.h"
-#include "GStopwatch.h"
+#include "GFrameworkMessageIds.h"
 #include "PFileManager.h"
 
 using file_system_internal::FromSystemText;
 using file_system_internal::ToSystemPath;
 using file_system_internal::ToSystemText;
+using file_system_internal::ToUTCDateTime;
 
 namespace {
-
-constexpr int kNotFound = 40010;
-constexpr int kFileExists = 40015;
-constexpr int kIsFolder = 40032;
-constexpr int kNotAFolder = 40044;
-constexpr int kMovingContext = 40075;
-constexpr int kCopyingContext = 40076;
-constexpr int kCopyingPermissionsContext = 40077;
 
 constexpr uint32_t kPermissionBits = 07777;  // permissions, set-id and sticky
 constexpr int kCopyChunk = 131072;
@@ -78,50 +66,14 @@ GPathName SystemPath(const std::string& bytes) {
 
 // The volume's lock state: a read-only mount counts as locked by software.
 int VolumeLockState(const std::string& path) {
-  struct statvfs info;
-  int result;
-  do {
-    result = statvfs(path.c_str(), &info);
-  } while (result == -1 && errno == EINTR);
-  if (result == 0 && (info.f_flag & ST_RDONLY) != 0)
+  bool readOnly = false;
+  if (PFileManager::IsReadOnlyVolume(path.c_str(), &readOnly) == kNoErr && readOnly)
     return GFileSystem::kVolumeSoftwareLocked;
   return GFileSystem::kWritable;
 }
 
 UTCDateTime ModificationDateOf(const PFileInfo& info) {
   return UTCDateTime{info.modificationSeconds, info.modificationNanoseconds};
-}
-
-// The date to store for date; false when it cannot be converted.
-bool ToUTCDateTime(const GDateTime& date, UTCDateTime& out) {
-  UTCDateTime converted{-1, 1};  // a value the conversion never leaves
-  DateTimeToUTCDateTime(date, converted);
-  if (converted.seconds == -1 && converted.nanoseconds == 1)
-    return false;
-  out = converted;
-  return true;
-}
-
-// Refuses to change an item through a symbolic link that another user could
-// have planted: every link at the end of path's chain must belong to the
-// effective user or to root.
-void CheckLinkOwners(const GPathName& path) {
-  std::string text;
-  if (!ToSystemPath(path, &text))
-    ConvertOSErr(kBdNamErr);
-  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
-    PFileInfo info;
-    if (PFileManager::GetInfo(text.c_str(), false, &info) != kNoErr)
-      return;
-    if (!info.IsSymbolicLink())
-      return;
-    if (info.userId != geteuid() && info.userId != 0)
-      ConvertOSErr(kPermErr);
-    std::string target;
-    if (PFileManager::ReadLink(text.c_str(), &target) != kNoErr)
-      return;
-    text = !target.empty() && target[0] == '/' ? target : FolderOf(text) + target;
-  }
 }
 
 // Removes the name at an absolute path text one folder at a time, so that
@@ -155,16 +107,6 @@ int RemoveRelative(const std::string& path, int flags) {
   return status;
 }
 
-// Removes the item a path names (no link followed at its end).
-int RemoveItem(GPathName& path, bool folder) {
-  int err = kNoErr;
-  const FSRef* ref = path.GetFSRef(err);
-  if (ref == nullptr)
-    return err;
-  return folder ? PFileManager::RemoveFolder(ref->path.c_str())
-                : PFileManager::RemoveFile(ref->path.c_str());
-}
-
 // Resolves path's parent (made when missing) into parent, for creating path.
 void PrepareParent(const GPathName& path, GPathName& parent) {
   parent = path.GetParent();
@@ -190,6 +132,50 @@ void SetLockedFlag(GPathName& path, bool locked) {
 }
 
 }  // namespace
+
+// Platform bodies of the generic operations.
+
+namespace file_system_internal {
+
+void CheckLinkOwners(const GPathName& path) {
+  std::string text;
+  if (!ToSystemPath(path, &text))
+    ConvertOSErr(kBdNamErr);
+  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+    PFileInfo info;
+    if (PFileManager::GetInfo(text.c_str(), false, &info) != kNoErr)
+      return;
+    if (!info.IsSymbolicLink())
+      return;
+    if (info.userId != geteuid() && info.userId != 0)
+      ConvertOSErr(kPermErr);
+    std::string target;
+    if (PFileManager::ReadLink(text.c_str(), &target) != kNoErr)
+      return;
+    text = !target.empty() && target[0] == '/' ? target : FolderOf(text) + target;
+  }
+}
+
+int RemoveItem(GPathName& path, bool folder) {
+  int err = kNoErr;
+  const FSRef* ref = path.GetFSRef(err);
+  if (ref == nullptr)
+    return err;
+  return folder ? PFileManager::RemoveFolder(ref->path.c_str())
+                : PFileManager::RemoveFile(ref->path.c_str());
+}
+
+bool IsSameItem(const GPathName& a, const GPathName& b) {
+  PFileInfo first;
+  PFileInfo second;
+  std::string aText;
+  std::string bText;
+  return ToSystemPath(a, &aText) && ToSystemPath(b, &bText) &&
+         PFileManager::GetInfo(aText.c_str(), true, &first) == kNoErr &&
+         PFileManager::GetInfo(bText.c_str(), true, &second) == kNoErr && first.IsSameItem(second);
+}
+
+}  // namespace file_system_internal
 
 // Queries.
 
@@ -282,7 +268,7 @@ bool GFileSystem::IsAlias(const GPathName& path) {
     GPathUseScope scope(item);
     return RefOf(item).info.IsSymbolicLink();
   } catch (const GException& e) {
-    if (e.GetCode() == 40010 || e.GetCode() == 40002)
+    if (e.GetCode() == kMsgNotFound || e.GetCode() == kMsgVolumeNotFound)
       return false;
     throw;
   }
@@ -298,24 +284,6 @@ bool GFileSystem::IsInvisible(const GPathName& path) {
   GPathUseScope scope(item);
   RefOf(item);
   return false;
-}
-
-bool GFileSystem::IsPackage(const GPathName& path) {
-  GExceptionLocation location(path);
-  GPathName target;
-  GPathUseScope scope(target);
-  ResolveAlias(path, target);
-  if (!IsFolder(target))
-    return false;
-  const GString extension = path.GetExtension();
-  for (const char* packageExtension : {"app", "bundle", "pkg", "mpkg"}) {
-    if (extension == GString(packageExtension))
-      return true;
-  }
-  GPathName info(path);
-  info.AppendText(GString("Contents"));
-  info.AppendText(GString("PkgInfo"));
-  return IsFile(info);
 }
 
 bool GFileSystem::IsBusy(const GPathName& path) {
@@ -361,14 +329,6 @@ int GFileSystem::GetLockState(const GPathName& path) {
   return VolumeLockState(ref.path);
 }
 
-int GFileSystem::GetTargetLockState(const GPathName& path) {
-  GExceptionLocation location(path);
-  GPathName target;
-  GPathUseScope scope(target);
-  ResolveAlias(path, target);
-  return GetLockState(target);
-}
-
 uint16_t GFileSystem::GetPOSIXMode(const GPathName& path) {
   GExceptionLocation location(path);
   GPathName item(path);
@@ -395,17 +355,6 @@ void GFileSystem::GetModificationDate(const GPathName& path, GDateTime& out) {
   UTCDateTimeToDateTime(ModificationDateOf(RefOf(target).info), out);
 }
 
-GFileType GFileSystem::GetFileType(const GPathName& path) {
-  GExceptionLocation location(path);
-  if (IsFile(path) || IsFolder(path)) {
-    // Type and creator codes are not kept on disk: the extension decides.
-    GPathName target;
-    GPathUseScope scope(target);
-    ResolveAlias(path, target);
-  }
-  return *GFileType::FindByExtension(path.GetExtension());
-}
-
 // Changes.
 
 bool GFileSystem::CreateFolder(GPathName& path) {
@@ -424,7 +373,7 @@ bool GFileSystem::CreateFolder(GPathName& path) {
   if (status == kDupFNErr) {
     if (IsFolder(SystemPath(full)))
       return false;
-    throw GSimpleException(kFileExists);
+    throw GSimpleException(kMsgFileExists);
   }
   ConvertOSErr(status);
   return false;
@@ -446,104 +395,6 @@ bool GFileSystem::CreateFile(GPathName& path) {
   ConvertOSErr(status);
   ConvertOSErr(PFileManager::Close(fd));
   return true;
-}
-
-bool GFileSystem::CreateFileWithType(GPathName& path, const GFileType* type, bool setExtension) {
-  if (setExtension && type != nullptr)
-    path.SetExtension(type->GetExtension());
-  // The type's codes are not kept on disk.
-  return CreateFile(path);
-}
-
-bool GFileSystem::DeleteFile(GPathName& path) {
-  GPathUseScope scope(path);
-  GExceptionLocation location(path);
-  if (IsFile(path))
-    return DeleteFileRetrying(path);
-  if (IsFolder(path))
-    throw GSimpleException(kIsFolder);
-  return false;
-}
-
-bool GFileSystem::DeleteFileRetrying(GPathName& path) {
-  GPathUseScope scope(path);
-  bool unlocked = false;
-  if (GetLockState(path) == kItemLocked) {
-    SetLocked(path, false);
-    unlocked = true;
-  }
-  int status = RemoveItem(path, false);
-  if (status == kFBsyErr) {
-    GPathName second;
-    if (UnlinkOrTrash(path, second)) {
-      status = kNoErr;
-    } else {
-      int64_t size = 0;
-      {
-        GExceptionLocation location(second);
-        GFileBase<PMacFileImp> file(second, false);
-        size = file.GetSize();
-      }
-      // Patience grows with the size: 0.5 microseconds a byte, 1 to 30 seconds.
-      double limit = static_cast<double>(size) * 5e-7;
-      if (!(limit < 30.0))
-        limit = 30.0;
-      if (limit < 1.0)
-        limit = 1.0;
-      GStopwatch watch;
-      watch.Start();
-      while (watch.GetElapsed() < limit) {
-        status = RemoveItem(second, false);
-        if (status != kFBsyErr)
-          break;
-        SleepMilliseconds(50);
-      }
-    }
-  }
-  path.DropCachedFSRef();
-  if (status == kNoErr)
-    return true;
-  if (status == kFnfErr)
-    return false;
-  if (unlocked) {
-    try {
-      SetLocked(path, true);
-    } catch (...) {
-      // The deletion's own failure is the one to report.
-    }
-  }
-  ConvertOSErr(status);
-  return false;
-}
-
-bool GFileSystem::DeleteFolder(GPathName& path) {
-  GPathUseScope scope(path);
-  GExceptionLocation location(path);
-  if (IsFolder(path)) {
-    if (IsAlias(path))
-      return DeleteFileRetrying(path);
-    bool unlocked = false;
-    if (GetLockState(path) == kItemLocked) {
-      SetLocked(path, false);
-      unlocked = true;
-    }
-    const int status = RemoveItem(path, true);
-    path.DropCachedFSRef();
-    if (status == kNoErr)
-      return true;
-    if (status == kFnfErr)
-      return false;
-    if (unlocked) {
-      try {
-        SetLocked(path, true);
-      } catch (...) {
-      }
-    }
-    ConvertOSErr(status);
-  }
-  if (IsFile(path))
-    throw GSimpleException(kNotAFolder);
-  return false;
 }
 
 bool GFileSystem::UnlinkOrTrash(const GPathName& path, GPathName& second) {
@@ -571,9 +422,9 @@ void GFileSystem::Rename(GPathName& path,
   GPathName newPath = path.GetParent() + GPathName(newName);
   if (setExtension && type != nullptr)
     newPath.SetExtension(type->GetExtension());
-  GExceptionLocation location(kMovingContext, path, newPath);
+  GExceptionLocation location(kMsgMovingContext, path, newPath);
   if (!IsFile(path))
-    throw GSimpleException(kNotFound);
+    throw GSimpleException(kMsgNotFound);
   const std::string from = RefOf(path).path;
   // Only the new leaf counts: the item stays in its folder.
   const std::string to = FolderOf(from) + LeafText(newPath);
@@ -589,60 +440,8 @@ void GFileSystem::Rename(GPathName& path,
   // The type's codes are not kept on disk.
 }
 
-void GFileSystem::CopyFile(const GPathName& path,
-                           const GPathName& destFolder,
-                           GPathName& destPath,
-                           bool overwrite,
-                           bool resolveSourceAlias) {
-  GPathName source(path);
-  GPathUseScope sourceScope(source);
-  if (resolveSourceAlias)
-    ResolveAlias(path, source);
-  GPathName folder(destFolder);
-  GPathUseScope folderScope(folder);
-  if (IsAlias(destFolder))
-    ResolveAlias(destFolder, folder);
-  destPath = folder;
-  destPath.AppendText(path.GetLeafName());
-  GPathUseScope destScope(destPath);
-
-  if (IsFile(destPath)) {
-    if (!overwrite)
-      throw GSimpleException(kFileExists);
-    // Deleting the destination first would destroy the source.
-    PFileInfo from;
-    PFileInfo to;
-    std::string sourceText;
-    std::string destText;
-    if (ToSystemPath(source, &sourceText) && ToSystemPath(destPath, &destText) &&
-        PFileManager::GetInfo(sourceText.c_str(), true, &from) == kNoErr &&
-        PFileManager::GetInfo(destText.c_str(), true, &to) == kNoErr && from.IsSameItem(to)) {
-      throw GSimpleException(kFileExists);
-    }
-    DeleteFile(destPath);
-  }
-
-  const GFileType type = GetFileType(source);
-  const bool created = CreateFileWithType(destPath, &type, false);
-  try {
-    CopyForks(source, destPath);
-    GDateTime date;
-    GetCreationDate(source, date);
-    SetCreationDate(destPath, date);
-    GetModificationDate(source, date);
-    SetModificationDate(destPath, date);
-    SetPOSIXMode(destPath, GetPOSIXMode(source));
-  } catch (...) {
-    if (created) {
-      GPathName removed;
-      UnlinkOrTrash(destPath, removed);
-    }
-    throw;
-  }
-}
-
 void GFileSystem::CopyForks(const GPathName& path, const GPathName& dest) {
-  GExceptionLocation location(kCopyingContext, path, dest);
+  GExceptionLocation location(kMsgCopyingContext, path, dest);
   GPathName source(path);
   GPathUseScope sourceScope(source);
   GPathName destination(dest);
@@ -697,19 +496,6 @@ void GFileSystem::SetPermissions(const GPathName& path,
   item.DropCachedFSRef();
 }
 
-void GFileSystem::SetTargetPermissions(const GPathName& path,
-                                       int classes,
-                                       bool read,
-                                       bool write,
-                                       bool execute) {
-  GExceptionLocation location(path);
-  CheckLinkOwners(path);
-  GPathName target;
-  GPathUseScope scope(target);
-  ResolveAlias(path, target);
-  SetPermissions(target, classes, read, write, execute);
-}
-
 void GFileSystem::SetPOSIXMode(const GPathName& path, uint16_t mode) {
   GExceptionLocation location(path);
   GPathName item(path);
@@ -719,7 +505,7 @@ void GFileSystem::SetPOSIXMode(const GPathName& path, uint16_t mode) {
 }
 
 void GFileSystem::CopyPermissions(const GPathName& path, const GPathName& dest) {
-  GExceptionLocation location(kCopyingPermissionsContext, path, dest);
+  GExceptionLocation location(kMsgCopyingPermissionsContext, path, dest);
   GPathName source(path);
   GPathUseScope sourceScope(source);
   GPathName destination(dest);
@@ -728,27 +514,10 @@ void GFileSystem::CopyPermissions(const GPathName& path, const GPathName& dest) 
   const FSRef& to = RefOf(destination);
   if (from.userId != to.info.userId || from.groupId != to.info.groupId) {
     // Before the mode: a change of owner clears the set-id bits.
-    int result;
-    do {
-      result = fchownat(AT_FDCWD, to.path.c_str(), from.userId, from.groupId, AT_SYMLINK_NOFOLLOW);
-    } while (result == -1 && errno == EINTR);
-    if (result == -1)
-      ConvertOSErr(PFileManager::StatusFromErrno(errno));
+    ConvertOSErr(PFileManager::ChangeOwner(to.path.c_str(), from.userId, from.groupId));
   }
   ChangeMode(to, from.mode);
   destination.DropCachedFSRef();
-}
-
-void GFileSystem::CopyTargetPermissions(const GPathName& path, const GPathName& dest) {
-  GExceptionLocation location(kCopyingPermissionsContext, path, dest);
-  CheckLinkOwners(dest);
-  GPathName source;
-  GPathUseScope sourceScope(source);
-  ResolveAlias(path, source);
-  GPathName destination;
-  GPathUseScope destScope(destination);
-  ResolveAlias(dest, destination);
-  CopyPermissions(source, destination);
 }
 
 void GFileSystem::SetLocked(const GPathName& path, bool locked) {
@@ -756,25 +525,6 @@ void GFileSystem::SetLocked(const GPathName& path, bool locked) {
   GPathName item(path);
   GPathUseScope scope(item);
   SetLockedFlag(item, locked);
-}
-
-void GFileSystem::SetTargetLocked(const GPathName& path, bool locked) {
-  GExceptionLocation location(path);
-  GPathName target;
-  GPathUseScope scope(target);
-  ResolveAlias(path, target);
-  SetLockedFlag(target, locked);
-}
-
-void GFileSystem::SetCreationDate(const GPathName& path, const GDateTime& date) {
-  GExceptionLocation location(path);
-  GPathName target;
-  GPathUseScope scope(target);
-  ResolveAlias(path, target);
-  RefOf(target);
-  // Creation dates are kept by the file system alone and cannot be set.
-  UTCDateTime converted;
-  ToUTCDateTime(date, converted);
 }
 
 void GFileSystem::SetModificationDate(const GPathName& path, const GDateTime& date) {

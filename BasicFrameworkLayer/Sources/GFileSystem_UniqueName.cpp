@@ -11,12 +11,10 @@
 #include "GEncoding.h"
 #include "GException.h"
 #include "GExceptionLocation.h"
+#include "GFrameworkMessageIds.h"
 
 namespace {
 
-constexpr int kFileExists = 40015;
-constexpr int kNoUniqueName = 40063;
-constexpr int kFileKind = 1;
 constexpr size_t kMaxRun = 9;  // 10^9 numbers still fit a signed 32-bit counter
 constexpr size_t kInsertedRun = 5;
 
@@ -60,7 +58,7 @@ void GFileSystem::CreateUniqueName(const GPathName& templatePath,
                                    bool setExtension) {
   GExceptionLocation location(templatePath);
   templatePath.CheckValid();
-  const bool isFile = kind == kFileKind;
+  const bool isFile = kind == kUniqueFile;
   std::u16string leaf = Units(templatePath.GetLeafName());
   size_t start = leaf.find(u"_X");
   if (start != std::u16string::npos) {
@@ -84,7 +82,7 @@ void GFileSystem::CreateUniqueName(const GPathName& templatePath,
   while (start + digits < leaf.size() && leaf[start + digits] == u'X')
     ++digits;
   if (digits > kMaxRun)
-    throw GSimpleException(kNoUniqueName);
+    throw GSimpleException(kMsgNoUniqueName);
   int32_t count = 1;
   for (size_t i = 0; i < digits; ++i)
     count *= 10;
@@ -120,7 +118,7 @@ void GFileSystem::CreateUniqueName(const GPathName& templatePath,
       try {
         created = CreateFolder(candidate);
       } catch (const GSimpleException& e) {
-        if (e.GetCode() != kFileExists)  // a file holds the name
+        if (e.GetCode() != kMsgFileExists)  // a file holds the name
           throw;
       }
     }
@@ -131,5 +129,5 @@ void GFileSystem::CreateUniqueName(const GPathName& templatePath,
     }
   }
   outPath.Clear();
-  throw GSimpleException(kNoUniqueName);
+  throw GSimpleException(kMsgNoUniqueName);
 }

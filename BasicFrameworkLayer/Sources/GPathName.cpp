@@ -7,11 +7,9 @@
 #include "GEncoding.h"
 #include "GException.h"
 #include "GFileSystemPrivate.h"
+#include "GFrameworkMessageIds.h"
 
 namespace {
-
-constexpr int kPathNotRelative = 40066;
-constexpr int kInvalidPath = 40068;
 
 // A constant text held in UTF-16, so that comparisons with the UTF-16 pieces
 // of a split compare bytes without converting.
@@ -198,7 +196,7 @@ bool GPathName::IsEmpty() const {
 
 void GPathName::CheckValid() const {
   if (IsRelative())
-    throw GSimpleException(kInvalidPath);
+    throw GSimpleException(kMsgInvalidPath);
 }
 
 const uint16_t* GPathName::Units(int* count) const {
@@ -331,7 +329,7 @@ void GPathName::AppendText(const GString& segment) {
 
 GPathName& GPathName::Append(const GPathName& relative) {
   if (!relative.IsRelative())
-    throw GSimpleException(kPathNotRelative);
+    throw GSimpleException(kMsgPathNotRelative);
   AppendText(relative.path_);
   return *this;
 }

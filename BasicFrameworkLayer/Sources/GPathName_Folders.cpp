@@ -13,6 +13,7 @@
 #include "GExceptionLocation.h"
 #include "GFileSystem.h"
 #include "GFileSystemPrivate.h"
+#include "GFrameworkMessageIds.h"
 
 using file_system_internal::ToSystemPath;
 
@@ -22,8 +23,6 @@ constexpr uint32_t kFilesBit = GDirectoryIterator::kFilesFlag;
 constexpr uint32_t kFoldersBit = GDirectoryIterator::kFoldersFlag;
 constexpr uint32_t kAliasesBit = GDirectoryIterator::kAliasesFlag;
 constexpr uint32_t kInvisibleBit = GDirectoryIterator::kInvisibleFlag;
-constexpr int kBadParameter = 40017;
-constexpr int kDestinationExists = 40065;
 
 // The folders on the current chain of a recursive operation.
 using Chain = std::vector<PItemIdentity>;
@@ -132,11 +131,11 @@ void CopyTree(const GPathName& source,
   GExceptionLocation location(source);
   const PItemIdentity identity = IdentityOf(source);
   if (OnChain(chain, identity))
-    throw GSimpleException(kBadParameter);  // the tree loops back on itself
+    throw GSimpleException(kMsgBadParameter);  // the tree loops back on itself
   newFolder = destParent;
   newFolder.AppendText(source.GetLeafName());
   if (!newFolder.CreateFolder() && !merge)
-    throw GSimpleException(kDestinationExists);
+    throw GSimpleException(kMsgDestinationExists);
   GArray<GPathName> children;
   ConvertOSErr(ListChildren(source, children));
   chain.push_back(identity);
@@ -204,7 +203,7 @@ void GPathName::CopyFolderTree(const GPathName& destParent,
   NearestExisting(destParent).ResolveAlias(above);
   for (;;) {
     if (IdentityOf(above) == source)
-      throw GSimpleException(kBadParameter);
+      throw GSimpleException(kMsgBadParameter);
     const GPathName parent = above.GetParent();
     if (parent.GetPath() == above.GetPath())
       break;

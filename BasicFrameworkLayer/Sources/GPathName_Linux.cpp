@@ -9,6 +9,7 @@
 #include "GEncoding.h"
 #include "GException.h"
 #include "GFileSystemPrivate.h"
+#include "GFrameworkMessageIds.h"
 #include "PFileManager.h"
 
 // GCC 12 takes std::string concatenation here for an overlapping memcpy in
@@ -19,9 +20,6 @@ using file_system_internal::FromSystemText;
 using file_system_internal::ToSystemText;
 
 namespace {
-
-constexpr int kBadFSRef = 40038;
-constexpr int kApplicationRootNotFound = 40069;
 
 constexpr char kVolumesFolder[] = "/Volumes/";
 constexpr size_t kVolumesFolderLength = sizeof kVolumesFolder - 1;
@@ -300,7 +298,7 @@ GString PMachOPathNameImp::GetVolumeMountPath(const GString& name) {
   }
   GString path;
   if (FSRefToPOSIXPath(&root, path) != kNoErr)
-    throw GSimpleException(kBadFSRef);
+    throw GSimpleException(kMsgBadReference);
   return path;
 }
 
@@ -318,7 +316,7 @@ GString PMachOPathNameImp::GetHFSName(const GString& posixText) {
   }
   GString hfs;
   if (FSRefToHFSPath(&ref, hfs) != kNoErr)
-    throw GSimpleException(kBadFSRef);
+    throw GSimpleException(kMsgBadReference);
   hfs.MakeUnicode();
   const int n = hfs.GetBuffer().GetLength() / 2;
   const int colon = hfs.ReverseFindChar(':', n - 1);
@@ -333,7 +331,7 @@ void PMachOPathNameImp::GetMainBundleFolder(GPathName& outPath) {
   std::string executable;
   if (PFileManager::ReadLink("/proc/self/exe", &executable) != kNoErr || executable.empty() ||
       executable[0] != '/') {
-    throw GSimpleException(kApplicationRootNotFound);
+    throw GSimpleException(kMsgApplicationRootNotFound);
   }
   GString text;
   if (!FromSystemText(executable, &text))
@@ -350,6 +348,6 @@ void PMachOPathNameImp::GetMainBundleFolder(GPathName& outPath) {
   }
   FSRef ref;
   if (FolderRef(folder, ref) != kNoErr)
-    throw GSimpleException(kApplicationRootNotFound);
+    throw GSimpleException(kMsgApplicationRootNotFound);
   outPath.SetFromFSRef(ref, true);
 }

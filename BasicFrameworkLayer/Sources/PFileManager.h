@@ -60,10 +60,12 @@ enum class PFileCall {
   kRename,
   kLink,        // MakeSymbolicLink, ReadLink, ResolvePath
   kChangeMode,  // ChangeMode, ChangeDescriptorMode
+  kChangeOwner,
   kSetTimes,
   kSetFlags,  // SetImmutable
   kListFolder,
   kCurrentFolder,
+  kVolumeInfo,  // IsReadOnlyVolume
 };
 
 class PFileManager {
@@ -80,9 +82,15 @@ class PFileManager {
   static int GetDescriptorInfo(int fd, PFileInfo* info);
   static int ChangeMode(const char* path, uint32_t mode);  // never through a link
   static int ChangeDescriptorMode(int fd, uint32_t mode);
+  // Sets the item's owner and group; a link is changed itself, never its
+  // target.
+  static int ChangeOwner(const char* path, uint32_t userId, uint32_t groupId);
   // Sets the modification time of the item (not of a link's target).
   static int SetModificationTime(const char* path, int64_t seconds, uint32_t nanoseconds);
   static int SetImmutable(const char* path, bool immutable);
+  // Whether the file system holding the item (links followed) is mounted
+  // read-only.
+  static int IsReadOnlyVolume(const char* path, bool* readOnly);
 
   // Descriptors. flags are open(2) flags; O_CLOEXEC is always added. An
   // open for reading only never blocks: a FIFO, socket or device stays

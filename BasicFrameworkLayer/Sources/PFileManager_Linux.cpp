@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -229,6 +230,11 @@ int PFileManager::ChangeDescriptorMode(int fd, uint32_t mode) {
   return Simple(PFileCall::kChangeMode, [&] { return fchmod(fd, mode); });
 }
 
+int PFileManager::ChangeOwner(const char* path, uint32_t userId, uint32_t groupId) {
+  return Simple(PFileCall::kChangeOwner,
+                [&] { return fchownat(AT_FDCWD, path, userId, groupId, AT_SYMLINK_NOFOLLOW); });
+}
+
 int PFileManager::SetModificationTime(const char* path, int64_t seconds, uint32_t nanoseconds) {
   struct timespec times[2];
   times[0].tv_sec = 0;
@@ -254,6 +260,14 @@ int PFileManager::SetImmutable(const char* path, bool immutable) {
   }
   int closeStatus = Close(fd);
   return status != kNoErr ? status : closeStatus;
+}
+
+int PFileManager::IsReadOnlyVolume(const char* path, bool* readOnly) {
+  struct statvfs info;
+  const int status = Simple(PFileCall::kVolumeInfo, [&] { return statvfs(path, &info); });
+  if (status == kNoErr)
+    *readOnly = (info.f_flag & ST_RDONLY) != 0;
+  return status;
 }
 
 int PFileManager::Open(const char* path, int flags, uint32_t mode, int* fd) {

@@ -11,18 +11,11 @@
 #include "GBuffer.h"
 #include "GException.h"
 #include "GFileSystem.h"
+#include "GFrameworkMessageIds.h"
 #include "GPathName.h"
 #include "PFileManager.h"
 
 namespace {
-
-constexpr int kNotFound = 40010;
-constexpr int kShortWrite = 2464;
-constexpr int kGeneralException = 2450;
-// Message ids of statuses that belong to program launching, not to files.
-constexpr int kFirstLaunchId = 40052;
-constexpr int kLastLaunchId = 40059;
-constexpr int kSessionId = 40104;
 
 int OpenFlags(int mode) {
   switch (mode & 3) {
@@ -50,7 +43,7 @@ void PMacFileImp::Open(int mode) {
   path.CheckValid();
   if (!GFileSystem::IsFile(path)) {
     if ((mode & (kWrite | kCreate)) == 0)
-      throw GSimpleException(kNotFound);
+      throw GSimpleException(kMsgNotFound);
     GFileSystem::CreateFile(path);
   }
   OpenDescriptor(mode);
@@ -104,7 +97,7 @@ uint32_t PMacFileImp::WriteFork(const GBuffer& buffer) {
   }
   if (done < length) {
     SetCachedPosition(-1);
-    throw GSimpleException(kShortWrite);
+    throw GSimpleException(kMsgCannotWriteFile);
   }
   int64_t position = GetCachedPosition();
   if (position == -1) {
@@ -155,8 +148,10 @@ void PMacFileImp::CheckError(int status) {
   if (status == kNoErr)
     return;
   const int id = GetOSErrMessageId(status);
-  if (id == 0 || (id >= kFirstLaunchId && id <= kLastLaunchId) || id == kSessionId) {
-    throw GException(kGeneralException);
+  // Ids of statuses that belong to program launching, not to files.
+  if (id == 0 || (id >= kMsgFirstLaunchError && id <= kMsgLastLaunchError) ||
+      id == kMsgLaunchFailed) {
+    throw GException(kMsgGeneralException);
   }
   throw GSimpleException(id);
 }

@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr int kUserPreferencesFolder = -4;
 constexpr int kMaxReportBytes = 64000;
 
 }  // namespace
@@ -30,10 +29,10 @@ void PMacXSystemInfo::GetSystemReport(GString& report) {
   bool appended = false;
   try {
     GPathName folder = reportFolder_.IsEmpty()
-                           ? GFileSystem::GetSpecialFolder(kUserPreferencesFolder)
+                           ? GFileSystem::GetSpecialFolder(special_folder::kUserPreferences)
                            : reportFolder_;
     folder.AppendText(GString("Cvn_SystemInfo_XXXXXXX"));
-    folder.CreateUniqueName(1, file);
+    folder.CreateUniqueName(GFileSystem::kUniqueFile, file);
     {
       GFileOutStream out(file, true);
       out.Write(DescribeHost());

@@ -381,6 +381,28 @@ TEST_F(GFileSystemTest, GivesUpOnAnItemThatStaysBusy) {
   EXPECT_EQ(Contents("file"), "data");
 }
 
+// A locked item is unlocked to be deleted, and locked again when the
+// deletion fails.
+TEST_F(GFileSystemTest, UnlocksALockedItemToDeleteItAndRelocksItOnFailure) {
+  MakeFile("file");
+  MakeFolder("folder");
+  struct Case {
+    const char* name;
+    bool (*remove)(GPathName&);
+  } cases[] = {{"file", GFileSystem::DeleteFile}, {"folder", GFileSystem::DeleteFolder}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GPathName path = P(c.name);
+    if (CodeOf([&] { GFileSystem::SetLocked(path, true); }) != 0)
+      GTEST_SKIP() << "the immutable attribute needs root and a file system that keeps it";
+    PFileManager::InjectErrorForTesting(PFileCall::kRemove, EACCES);
+    EXPECT_EQ(CodeOf([&] { c.remove(path); }), 40064);
+    EXPECT_EQ(GFileSystem::GetLockState(path), GFileSystem::kItemLocked);
+    EXPECT_TRUE(c.remove(path));
+    EXPECT_FALSE(Exists(c.name));
+  }
+}
+
 TEST_F(GFileSystemTest, RemovesNamesTooLongForOnePathThroughTheirFolders) {
   // A chain of folders whose full path exceeds what one system call takes.
   const std::string piece(200, 'd');
@@ -552,6 +574,28 @@ TEST_F(GFileSystemTest, ChangesTargetsOnlyThroughLinksOfTrustedOwners) {
   EXPECT_EQ(CodeOf([&] { GFileSystem::SetTargetPermissions(P("chain"), 7, true, true, true); }),
             40020);
   EXPECT_EQ(ModeOf("file"), 0640u);
+}
+
+// The owner goes before the mode, and a refused change of owner is reported
+// with the mode left alone.
+TEST_F(GFileSystemTest, CopiesOwnerAndModeAndReportsARefusedOwnerChange) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "giving a file another owner needs root";
+  MakeFile("source");
+  MakeFile("dest");
+  ASSERT_EQ(chown(Path("source").c_str(), 4242, 4343), 0);
+  ASSERT_EQ(chmod(Path("source").c_str(), 0640), 0);
+  ASSERT_EQ(chmod(Path("dest").c_str(), 0600), 0);
+  PFileManager::InjectErrorForTesting(PFileCall::kChangeOwner, EPERM);
+  EXPECT_EQ(CodeOf([&] { GFileSystem::CopyPermissions(P("source"), P("dest")); }), 40020);
+  EXPECT_EQ(ModeOf("dest"), 0600u);
+
+  GFileSystem::CopyPermissions(P("source"), P("dest"));
+  struct stat st;
+  ASSERT_EQ(lstat(Path("dest").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 4242u);
+  EXPECT_EQ(st.st_gid, 4343u);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
 // Unique names.

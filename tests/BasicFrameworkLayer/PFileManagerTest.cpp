@@ -71,6 +71,32 @@ TEST_F(PFileManagerTest, RetriesInterruptedCalls) {
   EXPECT_EQ(PFileManager::Close(fd), kNoErr);
 }
 
+TEST_F(PFileManagerTest, ChangesOwnersAndReadsVolumeFlagsThroughTheLayer) {
+  MakeFile("f");
+  ASSERT_EQ(symlink("f", Path("link").c_str()), 0);
+  PFileManager::InjectErrorForTesting(PFileCall::kChangeOwner, EINTR, 2);
+  EXPECT_EQ(PFileManager::ChangeOwner(Path("link").c_str(), geteuid(), getegid()), kNoErr);
+  PFileManager::InjectErrorForTesting(PFileCall::kChangeOwner, EPERM);
+  EXPECT_EQ(PFileManager::ChangeOwner(Path("f").c_str(), geteuid(), getegid()), kPermErr);
+  if (geteuid() == 0) {
+    // The link itself changes, never its target.
+    ASSERT_EQ(PFileManager::ChangeOwner(Path("link").c_str(), 4242, 4242), kNoErr);
+    struct stat st;
+    ASSERT_EQ(stat(Path("f").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, geteuid());
+    ASSERT_EQ(lstat(Path("link").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 4242u);
+  }
+
+  bool readOnly = true;
+  PFileManager::InjectErrorForTesting(PFileCall::kVolumeInfo, EINTR);
+  EXPECT_EQ(PFileManager::IsReadOnlyVolume(dir_.c_str(), &readOnly), kNoErr);
+  EXPECT_FALSE(readOnly);
+  PFileManager::InjectErrorForTesting(PFileCall::kVolumeInfo, EIO);
+  EXPECT_EQ(PFileManager::IsReadOnlyVolume(dir_.c_str(), &readOnly), kIoErr);
+  EXPECT_EQ(PFileManager::IsReadOnlyVolume(Path("missing").c_str(), &readOnly), kFnfErr);
+}
+
 TEST_F(PFileManagerTest, InjectsAfterSkippedCallsOnlyForTheChosenCall) {
   PFileManager::InjectErrorForTesting(PFileCall::kMakeFolder, EACCES, 1, 1);
   PFileInfo info;
