@@ -10,6 +10,13 @@ inline constexpr bool kThreadSanitizer = true;
 inline constexpr bool kThreadSanitizer = false;
 #endif
 
+// The AddressSanitizer + UndefinedBehaviorSanitizer build (scripts/build asan).
+#if defined(GFL_SANITIZE)
+inline constexpr bool kAddressSanitizer = true;
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+
 }  // namespace test
 
 // Skips the rest of a test in the ThreadSanitizer build, with the reason.

@@ -198,6 +198,24 @@ TEST(GNVThreadPoolTest, BoundedPoolNeverExceedsItsMaximum) {
   EXPECT_EQ(counters.deleted, 6);
 }
 
+TEST(GNVThreadPoolTest, WaitForFewerThanTimesOutWhileJobsRunAndReturnsOnceOneFinishes) {
+  Counters counters;
+  Gate gate;
+  Pool pool(0, 0);
+  pool.Submit(new TestJob(&counters, &gate), true);
+  pool.Submit(new TestJob(&counters, &gate), true);
+  EXPECT_FALSE(pool.WaitForFewerThan(2, 0));
+  EXPECT_FALSE(pool.WaitForFewerThan(2, 0.05));
+  EXPECT_TRUE(pool.WaitForFewerThan(3, 0));
+  std::thread opener([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    gate.Open();
+  });
+  EXPECT_TRUE(pool.WaitForFewerThan(1, 20));
+  opener.join();
+  EXPECT_EQ(counters.deleted, 2);
+}
+
 TEST(GNVThreadPoolTest, FailedThreadStartRollsBackAndLeavesTheJobToTheCaller) {
   Counters counters;
   {
