@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "GException.h"
+#include "GFrameworkMessageIds.h"
 
 namespace {
 
@@ -35,8 +36,6 @@ constexpr StatusRun kRuns[] = {
     {40104, kSessionRun, 1},
 };
 
-constexpr int kGeneralException = 2450;
-
 }  // namespace
 
 int GetOSErrMessageId(int status) {
@@ -57,5 +56,5 @@ void ConvertOSErr(int status) {
   int id = GetOSErrMessageId(status);
   if (id != 0)
     throw GSimpleException(id);
-  throw GException(kGeneralException);
+  throw GException(kMsgGeneralException);
 }

@@ -10,7 +10,6 @@
 namespace {
 
 using encoding_internal::IsASCIIUnit;
-using encoding_internal::StoreUnit;
 
 encoding_internal::Slot<GASCIIEncoding> gASCIIEncoding;
 
@@ -29,20 +28,8 @@ int GASCIIEncoding::ConvertFrom(const GBuffer& in, const GEncoding* source, GBuf
 }
 
 int GASCIIEncoding::ConvertToUnicode(const GBuffer& in, const GEncoding*, GBuffer& out) const {
-  const int length = in.GetLength();
-  out.SetLength(2 * length);
-  const uint8_t* from = reinterpret_cast<const uint8_t*>(in.GetData());
-  char* to = out.GetData();
-  int status = kComplete;
-  for (int i = 0; i < length; ++i) {
-    uint16_t unit = from[i];
-    if (!IsASCIIUnit(unit)) {
-      unit = static_cast<uint8_t>(GetSubstitutionChar());
-      status = kSubstituted;
-    }
-    StoreUnit(to + 2 * i, unit);
-  }
-  return status;
+  return encoding_internal::DecodeBytes(
+      in, out, [](uint8_t byte) { return IsASCIIUnit(byte) ? int32_t{byte} : int32_t{-1}; });
 }
 
 void GASCIIEncoding::GetGlyphName(const GCharCode& code, GBuffer& glyphName) const {
@@ -56,18 +43,10 @@ void GASCIIEncoding::GetGlyphName(const GCharCode& code, GBuffer& glyphName) con
 }
 
 void GASCIIEncoding::GetCharCode(const GBuffer& glyphName, GCharCode& code) const {
-  GBuffer utf16;
-  if (!encoding_internal::GlyphNameToUnicodeBuffer(glyphName, utf16)) {
-    code.Clear();
-    return;
-  }
-  GUnicodeEncoding* unicode = GUnicodeEncoding::Get();
-  GBuffer bytes;
-  if (unicode->ConvertToASCII(utf16, this, bytes) == kComplete) {
-    code.SetByte(static_cast<uint8_t>(bytes.GetData()[0]));
-  } else {
-    code.Clear();
-  }
+  encoding_internal::GlyphNameToCharCode(
+      glyphName, code, [this](const GBuffer& utf16, GBuffer& bytes) {
+        return GUnicodeEncoding::Get()->ConvertToASCII(utf16, this, bytes);
+      });
 }
 
 const GBuffer& GASCIIEncoding::GetName() const {

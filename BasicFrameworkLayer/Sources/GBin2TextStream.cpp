@@ -56,6 +56,9 @@ void GBin2TextStream::SetUpEncoding(GEncoding* encoding) {
     if (unitWidth_ == 1) {
       if (encoding->IsNamed(GUTF8Encoding::Get()->GetName()))
         ConsumeUTF8Mark();
+      GPlatformEncodingFactory* factory = GPlatformEncodingFactory::Get();
+      shiftJIS_ =
+          factory != nullptr && encoding->IsNamed(factory->GetJapaneseEncoding()->GetName());
       return;
     }
     utf16_ = true;
@@ -235,7 +238,9 @@ bool GBin2TextStream::ReadQuotedString(GString& out) {
     return false;
   }
   GBuffer work;
-  int searchFrom = 0;
+  // The next unit to look at; a backslash, or a Shift_JIS lead byte, takes
+  // the unit after it along (which may lie in the next block).
+  int next = 0;
   for (;;) {
     raw = ReadBlock(block, kTextBlock);
     if (raw <= 0 || UnitCount(block) == 0)
@@ -244,24 +249,25 @@ bool GBin2TextStream::ReadQuotedString(GString& out) {
     work.Append(block);
     const int count = UnitCount(work);
     int close = -1;
-    for (int i = searchFrom; i < count && close < 0; ++i) {
-      if (UnitAt(work, i) != quote)
-        continue;
-      int backslashes = 0;
-      while (i - backslashes > 0 && UnitAt(work, i - backslashes - 1) == backslash)
-        ++backslashes;
-      if (backslashes % 2 == 0)
-        close = i;
+    while (next < count) {
+      const uint16_t unit = UnitAt(work, next);
+      if (unit == quote) {
+        close = next;
+        break;
+      }
+      const bool pair =
+          unit == backslash || (shiftJIS_ && IsShiftJISLeadByte(static_cast<uint8_t>(unit)));
+      next += pair ? 2 : 1;
     }
-    if (close < 0) {
-      searchFrom = count;
+    if (close < 0)
       continue;
-    }
     // Everything from the closing quote on goes back; it lies in the last block.
     source_->Unread(raw - (close - blockStart) * unitWidth_);
     work.SetLength(close * unitWidth_);
     if (utf16_) {
       UnescapeText16(work);
+    } else if (shiftJIS_) {
+      UnescapeTextShiftJIS(work);
     } else {
       UnescapeText8(work);
     }

@@ -51,9 +51,10 @@ class GBin2TextStream : public GInStream {
   bool ReadLine(GString& out);
   // When the next unit is a double quote, reads up to the first double quote
   // preceded by an even number of backslashes, resolves the backslash escapes
-  // and returns true. When the next unit is no double quote it stays unread;
-  // when the closing quote is missing the text is consumed; both give false
-  // with out unchanged.
+  // and returns true. In the Japanese encoding (Shift_JIS) the second byte of
+  // a two-byte character is never a backslash. When the next unit is no double quote it stays
+  // unread; when the closing quote is missing the text is consumed; both give false with out
+  // unchanged.
   bool ReadQuotedString(GString& out);
 
  private:
@@ -82,5 +83,6 @@ class GBin2TextStream : public GInStream {
   GEncoding* encoding_ = nullptr;  // not counted: the encoding singletons outlive readers
   bool swap_ = false;              // the data's UTF-16 byte order is not the host's
   bool utf16_ = false;
+  bool shiftJIS_ = false;  // the platform's Japanese encoding, two-byte characters
   int unitWidth_ = 1;
 };

@@ -31,6 +31,21 @@ Fields FromTm(const tm& t) {
   return {t.tm_mday, t.tm_mon + 1, t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec};
 }
 
+void StoreFields(const Fields& f,
+                 int& day,
+                 int& month,
+                 int& year,
+                 int& hour,
+                 int& minute,
+                 int& second) {
+  day = f.day;
+  month = f.month;
+  year = f.year;
+  hour = f.hour;
+  minute = f.minute;
+  second = f.second;
+}
+
 // timegm and mktime answer -1 both for failure and for the second before
 // 1970; errno tells them apart.
 bool ToUTCSeconds(Fields& f, time_t& out) {
@@ -97,12 +112,7 @@ GDateTime::GDateTime() {
   Fields f{};
   if (!UTCFields(static_cast<time_t>(now), f))
     return;
-  day_ = f.day;
-  month_ = f.month;
-  year_ = f.year;
-  hour_ = f.hour;
-  minute_ = f.minute;
-  second_ = f.second;
+  StoreFields(f, day_, month_, year_, hour_, minute_, second_);
   OffsetAt(static_cast<time_t>(now), offsetSign_, offsetHours_, offsetMinutes_);
 }
 
@@ -116,12 +126,7 @@ void GDateTime::Set(int day, int month, int year, int hour, int minute, int seco
   }
   time_t ignored = 0;
   ToUTCSeconds(f, ignored);  // normalises f in place when it can
-  day_ = f.day;
-  month_ = f.month;
-  year_ = f.year;
-  hour_ = f.hour;
-  minute_ = f.minute;
-  second_ = f.second;
+  StoreFields(f, day_, month_, year_, hour_, minute_, second_);
 }
 
 void GetLocalUTCOffset(int& sign, int& hours, int& minutes) {
@@ -151,11 +156,6 @@ int ConvertUTCToLocal(int& day,
   Fields local{};
   if (!UTCFields(seconds, local))
     return 0;
-  day = local.day;
-  month = local.month;
-  year = local.year;
-  hour = local.hour;
-  minute = local.minute;
-  second = local.second;
+  StoreFields(local, day, month, year, hour, minute, second);
   return 0;
 }

@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "GBuffer.h"
+#include "GCharCode.h"
+#include "GEncoding.h"
 
 namespace encoding_internal {
 
@@ -50,6 +52,44 @@ inline void StoreUnit(char* at, uint16_t unit) {
 // The UTF-16 text of the one character a glyph name stands for; false, with
 // utf16 untouched, when the name has no single 16-bit value.
 bool GlyphNameToUnicodeBuffer(const GBuffer& glyphName, GBuffer& utf16);
+
+// code becomes the bytes of the one character a glyph name stands for, as
+// encode(utf16, bytes) makes them; it is cleared when the name stands for no
+// such character or encode does not return kComplete.
+template <class Encode>
+void GlyphNameToCharCode(const GBuffer& glyphName, GCharCode& code, Encode encode) {
+  GBuffer utf16;
+  GBuffer bytes;
+  if (GlyphNameToUnicodeBuffer(glyphName, utf16) && encode(utf16, bytes) == GEncoding::kComplete) {
+    code.SetBytes(bytes);
+  } else {
+    code.Clear();
+  }
+}
+
+// Decodes single bytes into UTF-16 units: unitOf(byte) gives a byte's unit,
+// or a negative value for a byte without one, which becomes the substitution
+// character and makes the status kSubstituted.
+template <class UnitOf>
+int DecodeBytes(const GBuffer& in, GBuffer& out, UnitOf unitOf) {
+  const int length = in.GetLength();
+  out.SetLength(2 * length);
+  const uint8_t* from = reinterpret_cast<const uint8_t*>(in.GetData());
+  char* to = out.GetData();
+  int status = GEncoding::kComplete;
+  for (int i = 0; i < length; ++i) {
+    const int32_t value = unitOf(from[i]);
+    uint16_t unit;
+    if (value >= 0) {
+      unit = static_cast<uint16_t>(value);
+    } else {
+      unit = static_cast<uint8_t>(GEncoding::GetSubstitutionChar());
+      status = GEncoding::kSubstituted;
+    }
+    StoreUnit(to + 2 * i, unit);
+  }
+  return status;
+}
 
 // The process-wide pointer of one encoding singleton. The slot holds one
 // reference to the installed object.

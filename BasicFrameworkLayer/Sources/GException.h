@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 
+#include "GFrameworkMessageIds.h"
 class GMessage;
 class GString;
 
@@ -55,7 +56,7 @@ class GSimpleException : public GException {
 // A cancelled operation (code 2459).
 class GAbortException : public GException {
  public:
-  static constexpr int kCode = 2459;
+  static constexpr int kCode = kMsgCancelled;
 
   GAbortException();
   ~GAbortException() override;
@@ -82,7 +83,7 @@ class GCustomException : public GException {
 // because it holds two std::exception bases.
 class GMemoryException : public GException, public std::bad_alloc {
  public:
-  static constexpr int kCode = 2451;
+  static constexpr int kCode = kMsgOutOfMemory;
 
   GMemoryException();
   ~GMemoryException() override;

@@ -15,13 +15,12 @@
 #include "ConvertOSErr.h"
 #include "GEncoding.h"
 #include "GException.h"
+#include "GFrameworkMessageIds.h"
 #include "GPathName.h"
 #include "GPlatformUtilities.h"
 #include "PFileManager.h"
 
 namespace {
-
-constexpr int kParameterErrorId = 40017;
 
 // Whether a process that is not our child exists; the null signal answers
 // EPERM for another user's process.
@@ -44,7 +43,7 @@ bool PMacExternalProcessImp::Launch(const GPathName& program,
     return false;
   int count = arguments.GetCount();
   if (count > kMaxLaunchArguments)
-    throw GSimpleException(kParameterErrorId);
+    throw GSimpleException(kMsgBadParameter);
 
   // Everything the child needs is converted before fork: between fork and
   // exec only async-signal-safe calls are allowed.

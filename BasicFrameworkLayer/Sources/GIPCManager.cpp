@@ -6,6 +6,7 @@
 
 #include "GEncoding.h"
 #include "GException.h"
+#include "GFrameworkMessageIds.h"
 #include "GProcessInfo.h"
 #include "GString.h"
 
@@ -62,7 +63,7 @@ GIPCName::GIPCName(const char* text) {
 GIPCName::GIPCName(const GString& text) {
   text.GetBytes(bytes_, GASCIIEncoding::Get());
   if (!(GString(bytes_, GASCIIEncoding::Get()) == text))
-    throw GSimpleException(40162);
+    throw GSimpleException(kMsgSharedMemoryBadName);
   Validate();
 }
 
@@ -71,10 +72,10 @@ void GIPCName::Validate() const {
   const char* data = bytes_.GetData();
   for (int i = 0; i < n; ++i) {
     if (!IsNameByte(data[i]))
-      throw GSimpleException(40162);
+      throw GSimpleException(kMsgSharedMemoryBadName);
   }
   if (kSeparator[0] != '\0' && n > 0 && (data[0] == kSeparator[0] || data[n - 1] == kSeparator[0]))
-    throw GSimpleException(40162);
+    throw GSimpleException(kMsgSharedMemoryBadName);
 }
 
 GIPCName GIPCName::Join(const GIPCName& a, const GIPCName& b) {
@@ -130,7 +131,7 @@ GIPCMessageQueue::GIPCMessageQueue(int /*session*/, int processId, int queueNumb
                          MakeQueueName(processId, queueNumber).GetText()) {
   ScopedLock lock(*this);
   if (ReadWord(*this, 0) != kMarker)
-    throw GSimpleException(40154);
+    throw GSimpleException(kMsgUnknownIPCVersion);
 }
 
 GIPCMessageQueue::GIPCMessageQueue(CreateTag,
@@ -154,7 +155,7 @@ std::unique_ptr<GIPCMessageQueue> GIPCMessageQueue::CreateForTesting(int process
     WriteWord(*queue, 0, kMarker);
     queue->Reset();
   } else if (ReadWord(*queue, 0) != kMarker) {
-    throw GSimpleException(40154);
+    throw GSimpleException(kMsgUnknownIPCVersion);
   }
   return queue;
 }

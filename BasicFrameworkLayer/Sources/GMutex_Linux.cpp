@@ -7,14 +7,7 @@
 #include <cassert>
 
 #include "GException.h"
-
-namespace {
-
-constexpr int kLockFailed = 40202;
-constexpr int kUnlockFailed = 40203;
-constexpr int kCreateFailed = 40204;
-
-}  // namespace
+#include "GFrameworkMessageIds.h"
 
 static_assert(sizeof(pthread_mutex_t) <= sizeof(GMutex), "GMutex storage too small");
 static_assert(alignof(pthread_mutex_t) <= 8, "GMutex storage misaligned");
@@ -24,12 +17,12 @@ static_assert(alignof(pthread_mutex_t) <= 8, "GMutex storage misaligned");
 GMutex::GMutex() {
   pthread_mutexattr_t attributes;
   if (pthread_mutexattr_init(&attributes) != 0)
-    throw GSimpleException(kCreateFailed);
+    throw GSimpleException(kMsgMutexCreateFailed);
   const bool ok = pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE) == 0 &&
                   pthread_mutex_init(G_NATIVE(this), &attributes) == 0;
   pthread_mutexattr_destroy(&attributes);
   if (!ok)
-    throw GSimpleException(kCreateFailed);
+    throw GSimpleException(kMsgMutexCreateFailed);
 }
 
 GMutex::~GMutex() {
@@ -38,12 +31,12 @@ GMutex::~GMutex() {
 
 void GMutex::Lock() {
   if (pthread_mutex_lock(G_NATIVE(this)) != 0)
-    throw GSimpleException(kLockFailed);
+    throw GSimpleException(kMsgMutexLockFailed);
 }
 
 void GMutex::Unlock() {
   if (pthread_mutex_unlock(G_NATIVE(this)) != 0)
-    throw GSimpleException(kUnlockFailed);
+    throw GSimpleException(kMsgMutexUnlockFailed);
 }
 
 bool GMutex::TryLock() {
@@ -52,7 +45,7 @@ bool GMutex::TryLock() {
     return true;
   if (result == EBUSY)
     return false;
-  throw GSimpleException(kLockFailed);
+  throw GSimpleException(kMsgMutexLockFailed);
 }
 
 GMutexLocker::~GMutexLocker() {

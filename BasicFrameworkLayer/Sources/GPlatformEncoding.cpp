@@ -63,18 +63,10 @@ void GPlatformEncoding::GetGlyphName(const GCharCode& code, GBuffer& glyphName) 
 }
 
 void GPlatformEncoding::GetCharCode(const GBuffer& glyphName, GCharCode& code) const {
-  GBuffer utf16;
-  if (!encoding_internal::GlyphNameToUnicodeBuffer(glyphName, utf16)) {
-    code.Clear();
-    return;
-  }
-  GUnicodeEncoding* unicode = GUnicodeEncoding::Get();
-  GBuffer bytes;
-  if (unicode->ConvertToCustom(utf16, this, bytes) == kComplete) {
-    code.SetBytes(bytes);
-  } else {
-    code.Clear();
-  }
+  // Straight from UTF-16: ConvertFrom's glyph-name retry would come back here.
+  encoding_internal::GlyphNameToCharCode(
+      glyphName, code,
+      [this](const GBuffer& utf16, GBuffer& bytes) { return ConvertFromUnicode(utf16, bytes); });
 }
 
 GPlatformEncodingFactory::~GPlatformEncodingFactory() = default;

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "GException.h"
+#include "GFrameworkMessageIds.h"
 
 namespace {
 
@@ -133,28 +134,28 @@ void GSharedMemoryBlock::WriteBytes(const void* data, int count) {
     return;
   CursorGuard guard(cursor_);
   if (static_cast<int64_t>(GetDataSize()) - cursor_ < count)
-    throw GSimpleException(40160);
+    throw GSimpleException(kMsgSharedMemoryNoSpace);
   int written;
   {
     ScopedLock lock(*this);
     written = Transfer(const_cast<void*>(data), count, true);
   }
   if (written < count)
-    throw GSimpleException(40164);
+    throw GSimpleException(kMsgSharedMemoryWriteFailed);
   guard.Done();
 }
 
 void GSharedMemoryBlock::ReadInt32(int32_t* value) {
   CursorGuard guard(cursor_);
   if (static_cast<int64_t>(GetDataSize()) - cursor_ < 4)
-    throw GSimpleException(40161);
+    throw GSimpleException(kMsgSharedMemoryNoData);
   int read;
   {
     ScopedLock lock(*this);
     read = Transfer(value, 4, false);
   }
   if (read < 4)
-    throw GSimpleException(40163);
+    throw GSimpleException(kMsgSharedMemoryReadFailed);
   guard.Done();
 }
 
@@ -163,7 +164,7 @@ void GSharedMemoryBlock::ReadBuffer(GBuffer& out) {
   int32_t length = 0;
   ReadInt32(&length);
   if (static_cast<int64_t>(GetDataSize()) - cursor_ < length)
-    throw GSimpleException(40161);
+    throw GSimpleException(kMsgSharedMemoryNoData);
   int read = 0;
   {
     ScopedLock lock(*this);
@@ -174,6 +175,6 @@ void GSharedMemoryBlock::ReadBuffer(GBuffer& out) {
     out.SetLength(read);
   }
   if (read != length)
-    throw GSimpleException(40163);
+    throw GSimpleException(kMsgSharedMemoryReadFailed);
   guard.Done();
 }

@@ -8,7 +8,6 @@ namespace {
 
 using encoding_internal::AttachedName;
 using encoding_internal::MakeEmpty;
-using encoding_internal::StoreUnit;
 using encoding_internal::UnitAt;
 using encoding_internal::UnitCount;
 
@@ -101,23 +100,8 @@ bool GSimpleEncoding::IsCodeDefined(uint8_t code) const {
 }
 
 int GSimpleEncoding::ConvertToUnicode(const GBuffer& in, const GEncoding*, GBuffer& out) const {
-  const int length = in.GetLength();
-  out.SetLength(2 * length);
-  const uint8_t* from = reinterpret_cast<const uint8_t*>(in.GetData());
-  char* to = out.GetData();
-  int status = kComplete;
-  for (int i = 0; i < length; ++i) {
-    const int32_t value = unitByCode_[from[i]];
-    uint16_t unit;
-    if (value >= 0) {
-      unit = static_cast<uint16_t>(value);
-    } else {
-      unit = static_cast<uint8_t>(GetSubstitutionChar());
-      status = kSubstituted;
-    }
-    StoreUnit(to + 2 * i, unit);
-  }
-  return status;
+  return encoding_internal::DecodeBytes(in, out,
+                                        [this](uint8_t byte) { return unitByCode_[byte]; });
 }
 
 void GSimpleEncoding::GetGlyphName(const GCharCode& code, GBuffer& glyphName) const {

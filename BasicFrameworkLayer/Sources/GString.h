@@ -140,7 +140,8 @@ class GString {
                     GArray<GString>& out,
                     bool keepEmpty);
   // Backslash-escapes tab, line ends, double quote and backslash; the result
-  // is UTF-16.
+  // is UTF-16, not normalised again, so an escape letter never composes with
+  // a combining mark that follows it.
   void Escape();
   // Escape, then surround with double quotes.
   void EscapeAndQuote();

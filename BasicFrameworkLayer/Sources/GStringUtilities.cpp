@@ -61,8 +61,9 @@ struct Units {
 };
 
 // Only the backslash introduces an escape: 0x80 and 0xA5 are ordinary
-// characters, so every escaped text reads back unchanged.
-template <int kWidth>
+// characters, so every escaped text reads back unchanged. In Shift_JIS a lead
+// byte and the byte after it (which may be 0x5C) are one character.
+template <int kWidth, bool kShiftJIS = false>
 void Unescape(GBuffer& buffer) {
   using U = Units<kWidth>;
   const int n = U::Count(buffer);
@@ -71,6 +72,12 @@ void Unescape(GBuffer& buffer) {
   int i = 0;
   while (i < n - 1) {
     uint16_t u = U::Get(buffer, i);
+    if (kShiftJIS && IsShiftJISLeadByte(static_cast<uint8_t>(u))) {
+      U::Put(out, u);
+      U::Put(out, U::Get(buffer, i + 1));
+      i += 2;
+      continue;
+    }
     if (u != kBackslash) {
       U::Put(out, u);
       ++i;
@@ -232,6 +239,14 @@ void UnescapeText8(GBuffer& buffer) {
   Unescape<1>(buffer);
 }
 
+void UnescapeTextShiftJIS(GBuffer& buffer) {
+  Unescape<1, true>(buffer);
+}
+
+bool IsShiftJISLeadByte(uint8_t byte) {
+  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+
 void ConvertLineEnds16(GBuffer& buffer) {
   ConvertLineEnds<2>(buffer);
 }
@@ -333,7 +348,10 @@ void GString::Escape() {
   GBuffer units;
   GetBytes(units, unicode);
   EscapeText16(units);
-  Assign(units, unicode);
+  // Not normalised again: an escape letter would compose with a combining
+  // mark after it (backslash, 'n', U+0300 would become backslash, U+01F9).
+  SetEncoding(unicode);
+  bytes_.Swap(units);
 }
 
 void GString::EscapeAndQuote() {

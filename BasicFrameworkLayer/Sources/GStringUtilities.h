@@ -38,6 +38,11 @@ void EscapeText16(GBuffer& buffer);
 void UnescapeText16(GBuffer& buffer);
 // As UnescapeText16 on single bytes.
 void UnescapeText8(GBuffer& buffer);
+// As UnescapeText8 on Shift_JIS text: the second byte of a two-byte
+// character is never taken for a backslash.
+void UnescapeTextShiftJIS(GBuffer& buffer);
+// Whether a Shift_JIS byte starts a two-byte character.
+bool IsShiftJISLeadByte(uint8_t byte);
 
 // Every line end (CR LF, CR, LF) becomes the mode's line end (removed when
 // the mode wants neither). LF CR counts as two line ends.

@@ -93,28 +93,22 @@ class GThreadLocal : public GThreadLocalBase {
 
   // Gives back the calling thread's record, which must be empty: it waits
   // for reuse (up to 5 are kept) or is deleted. Nothing when there is none.
-  void GiveBack() {
-    const unsigned id = GThread::CurrentId();
-    GMutexLocker lock(mutex_);
-    R** found = threads_.FindValue(id);
-    if (found == nullptr)
-      return;
-    R* record = *found;
-    threads_.Remove(id);
-    Recycle(record, false);
-  }
+  void GiveBack() { Take(GThread::CurrentId(), false); }
 
  private:
   static constexpr int kMaxRecycled = 5;
 
-  void ReleaseThread(unsigned id) override {
+  void ReleaseThread(unsigned id) override { Take(id, true); }
+
+  // Removes the record of thread id, if any, and recycles it.
+  void Take(unsigned id, bool reset) {
     GMutexLocker lock(mutex_);
     R** found = threads_.FindValue(id);
     if (found == nullptr)
       return;
     R* record = *found;
     threads_.Remove(id);
-    Recycle(record, true);
+    Recycle(record, reset);
   }
 
   // Keeps the record for reuse (emptied first when reset is set) while fewer

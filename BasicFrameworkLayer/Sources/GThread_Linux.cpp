@@ -8,12 +8,9 @@
 #include <atomic>
 
 #include "GException.h"
+#include "GFrameworkMessageIds.h"
 
 namespace {
-
-constexpr int kNoResources = 40253;
-constexpr int kInvalidAttributes = 40254;
-constexpr int kCreateFailed = 40256;
 
 std::atomic<int> createErrorForTesting{0};
 
@@ -36,10 +33,10 @@ void GThread::Start(Function function, void* argument) {
   if (result != 0) {
     delete record;
     if (result == EAGAIN)
-      throw GSimpleException(kNoResources);
+      throw GSimpleException(kMsgThreadNoResources);
     if (result == EINVAL)
-      throw GSimpleException(kInvalidAttributes);
-    throw GSimpleException(kCreateFailed);
+      throw GSimpleException(kMsgThreadBadAttributes);
+    throw GSimpleException(kMsgThreadCreateFailed);
   }
   pthread_detach(thread);
 }

@@ -150,15 +150,10 @@ void GUTF8Encoding::GetGlyphName(const GCharCode& code, GBuffer& glyphName) cons
 }
 
 void GUTF8Encoding::GetCharCode(const GBuffer& glyphName, GCharCode& code) const {
-  GBuffer utf16;
-  if (!encoding_internal::GlyphNameToUnicodeBuffer(glyphName, utf16)) {
-    code.Clear();
-    return;
-  }
-  GUnicodeEncoding* unicode = GUnicodeEncoding::Get();
-  GBuffer bytes;
-  ConvertFrom(utf16, unicode, bytes);
-  code.SetBytes(bytes);
+  encoding_internal::GlyphNameToCharCode(
+      glyphName, code, [this](const GBuffer& utf16, GBuffer& bytes) {
+        return ConvertFrom(utf16, GUnicodeEncoding::Get(), bytes);
+      });
 }
 
 const GBuffer& GUTF8Encoding::GetName() const {

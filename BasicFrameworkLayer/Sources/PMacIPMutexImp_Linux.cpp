@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "GException.h"
+#include "GFrameworkMessageIds.h"
 #include "GPlatformUtilities.h"
 #include "GProcessInfo.h"
 #include "GStopwatch.h"
@@ -38,11 +39,11 @@ void PMacIPMutexImp::SetOpenTimeoutForTesting(double seconds) {
 
 PMacIPMutexImp::PMacIPMutexImp(const GBuffer& name) : calls_(GetSharedMemoryCalls()) {
   if (calls_ == nullptr)
-    Fail(40169);
+    Fail(kMsgSharedMemoryNotInitialized);
   if (name.IsEmpty() || name.GetLength() > kMaxNameBytes ||
       std::memchr(name.GetData(), '\0', name.GetLength()) != nullptr ||
       std::memchr(name.GetData(), '/', name.GetLength()) != nullptr) {
-    Fail(40201);
+    Fail(kMsgIPMutexBadName);
   }
   posixName_.Append("/");
   posixName_.Append(name);
@@ -64,11 +65,11 @@ PMacIPMutexImp::PMacIPMutexImp(const GBuffer& name) : calls_(GetSharedMemoryCall
     if (!WaitUntilReady(timeout - watch.GetElapsed())) {
       // Its creator died before publishing it, or it is not a mutex region.
       Close(false);
-      Fail(40200);
+      Fail(kMsgIPMutexCreateFailed);
     }
     if (Load(kVersionOffset) != kVersion) {
       Close(false);
-      Fail(40154);
+      Fail(kMsgUnknownIPCVersion);
     }
     SpinLock(kInternalLockOffset);
     const int32_t count = Load(kCountOffset);
@@ -81,7 +82,7 @@ PMacIPMutexImp::PMacIPMutexImp(const GBuffer& name) : calls_(GetSharedMemoryCall
     // fresh region under the name.
     Close(true);
     if (watch.GetElapsed() > timeout)
-      Fail(40200);
+      Fail(kMsgIPMutexCreateFailed);
   }
 }
 
@@ -100,7 +101,7 @@ bool PMacIPMutexImp::OpenRegion() {
       descriptor_ = calls_->open(name, O_RDWR, 0);
     if (descriptor_ < 0) {
       Close(false);
-      Fail(40200);
+      Fail(kMsgIPMutexCreateFailed);
     }
     return false;
   }
@@ -108,7 +109,7 @@ bool PMacIPMutexImp::OpenRegion() {
     // An unsized region would block the name for every later opener.
     calls_->unlink(name);
     Close(false);
-    Fail(40170);
+    Fail(kMsgSharedMemoryResizeFailed);
   }
   return true;
 }
@@ -118,7 +119,7 @@ void PMacIPMutexImp::MapRegion() {
   if (mapped == nullptr) {
     region_ = nullptr;
     Close(false);
-    Fail(40167);
+    Fail(kMsgSharedMemoryMapFailed);
   }
   region_ = static_cast<char*>(mapped);
 }

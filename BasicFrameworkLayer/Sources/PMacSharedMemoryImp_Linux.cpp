@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "GException.h"
+#include "GFrameworkMessageIds.h"
 #include "GProcessInfo.h"
 #include "PSharedMemoryCalls.h"
 
@@ -134,11 +135,11 @@ PMacSharedMemoryImp::PMacSharedMemoryImp(const PSharedMemoryCalls* calls,
                                          const GBuffer& prefixedName)
     : calls_(calls), name_(name) {
   if (calls_ == nullptr)
-    Fail(40169);
+    Fail(kMsgSharedMemoryNotInitialized);
   if (prefixedName.IsEmpty() || prefixedName.GetLength() + 1 > kMaxPosixNameLength ||
       std::memchr(prefixedName.GetData(), '\0', prefixedName.GetLength()) != nullptr ||
       std::memchr(prefixedName.GetData(), '/', prefixedName.GetLength()) != nullptr) {
-    Fail(40162);
+    Fail(kMsgSharedMemoryBadName);
   }
   posixName_.Append("/");
   posixName_.Append(prefixedName);
@@ -153,7 +154,7 @@ std::unique_ptr<PMacSharedMemoryImp> PMacSharedMemoryImp::Create(const GBuffer& 
   if (created != nullptr)
     *created = false;
   if (dataSize < 0 || dataSize > INT_MAX - kHeaderSize)
-    Fail(40166);
+    Fail(kMsgSharedMemoryCreateFailed);
   segment->mappedSize_ = dataSize + kHeaderSize;
   PurgeDeadProcesses(segment->posixName_);
 
@@ -163,10 +164,10 @@ std::unique_ptr<PMacSharedMemoryImp> PMacSharedMemoryImp::Create(const GBuffer& 
   if (segment->descriptor_ < 0) {
     segment->descriptor_ = calls.open(posixName, O_RDWR | O_CREAT | O_EXCL, 0600);
     if (segment->descriptor_ < 0)
-      Fail(40166);
+      Fail(kMsgSharedMemoryCreateFailed);
     try {
       if (calls.reserve(segment->descriptor_, segment->mappedSize_) != 0)
-        Fail(40170);
+        Fail(kMsgSharedMemoryResizeFailed);
       segment->Map();
     } catch (...) {
       // Nobody can use a segment that could not be sized or mapped: remove it
@@ -185,7 +186,7 @@ std::unique_ptr<PMacSharedMemoryImp> PMacSharedMemoryImp::Create(const GBuffer& 
 
   const int totalSize = segment->ReadTotalSize();
   if (totalSize != segment->mappedSize_)
-    Fail(40168);
+    Fail(kMsgSharedMemoryOtherSize);
   segment->MapExisting();
   return segment;
 }
@@ -197,7 +198,7 @@ std::unique_ptr<PMacSharedMemoryImp> PMacSharedMemoryImp::Open(const GBuffer& na
   PurgeDeadProcesses(segment->posixName_);
   segment->descriptor_ = segment->calls_->open(segment->posixName_.CString(), O_RDWR, 0);
   if (segment->descriptor_ < 0)
-    Fail(40165);
+    Fail(kMsgSharedMemoryOpenFailed);
   segment->mappedSize_ = segment->ReadTotalSize();
   segment->MapExisting();
   return segment;
@@ -218,21 +219,21 @@ int PMacSharedMemoryImp::ReadTotalSize() {
   // any access past the object's end would end the process (SIGBUS).
   off_t objectSize = 0;
   if (calls_->size(descriptor_, &objectSize) != 0 || objectSize < kHeaderSize)
-    Fail(40154);
+    Fail(kMsgUnknownIPCVersion);
   void* mapped = calls_->map(descriptor_, kHeaderSize);
   if (mapped == nullptr)
-    Fail(40167);
+    Fail(kMsgSharedMemoryMapFailed);
   const int32_t totalSize = LoadAt(static_cast<const char*>(mapped), kTotalSizeOffset);
   calls_->unmap(mapped, kHeaderSize);
   if (totalSize < kHeaderSize || totalSize > objectSize)
-    Fail(40154);
+    Fail(kMsgUnknownIPCVersion);
   return totalSize;
 }
 
 void PMacSharedMemoryImp::MapExisting() {
   Map();
   if (LoadWord(kVersionOffset) != kVersion || !IsValidPidBytes(LoadWord(kPidBytesOffset)))
-    Fail(40154);
+    Fail(kMsgUnknownIPCVersion);
   Attach();
 }
 
@@ -241,7 +242,7 @@ void PMacSharedMemoryImp::Map() {
   if (mapped == nullptr) {
     header_ = nullptr;
     CloseDescriptor();
-    Fail(40167);
+    Fail(kMsgSharedMemoryMapFailed);
   }
   header_ = static_cast<char*>(mapped);
 }
@@ -264,9 +265,9 @@ void PMacSharedMemoryImp::StoreWord(int offset, int32_t value) {
 void PMacSharedMemoryImp::Attach() {
   const int32_t pidBytes = LoadWord(kPidBytesOffset);
   if (!IsValidPidBytes(pidBytes))
-    Fail(40154);
+    Fail(kMsgUnknownIPCVersion);
   if (pidBytes >= kMaxPidBytes)
-    Fail(40171);
+    Fail(kMsgSharedMemoryTooManyOpen);
   StoreWord(kPidListOffset + pidBytes, ProcessInfo().GetCurrentProcessID());
   StoreWord(kPidBytesOffset, pidBytes + 4);
   attached_ = true;

@@ -9,6 +9,7 @@
 #include "ConvertOSErr.h"
 #include "GBuffer.h"
 #include "GException.h"
+#include "GFrameworkMessageIds.h"
 #include "GNVFileUtilities.h"
 #include "GString.h"
 #include "PFileManager.h"
@@ -16,8 +17,6 @@
 namespace GNVDump {
 
 namespace {
-
-constexpr int kShortWriteErr = 2464;
 
 std::string SystemPath(const GPathName& path) {
   return ToSystemPathText(path.GetPlatformPath());
@@ -64,7 +63,7 @@ void AppendToDumpFile(const GPathName& path, bool privateFolder, const std::stri
   const int closeStatus = PFileManager::Close(fd);
   ConvertOSErr(status);
   if (done < text.size())
-    throw GSimpleException(kShortWriteErr);
+    throw GSimpleException(kMsgCannotWriteFile);
   ConvertOSErr(closeStatus);
 }
 

@@ -8,6 +8,7 @@
 
 #include "GArray.h"
 #include "GException.h"
+#include "GFrameworkMessageIds.h"
 #include "GMutex.h"
 #include "GNonCopyable.h"
 #include "GStopwatch.h"
@@ -56,7 +57,7 @@ class GNVEvent : GNonCopyable {
     try {
       mutex_.lock();
     } catch (...) {
-      throw GSimpleException(40202);
+      throw GSimpleException(kMsgMutexLockFailed);
     }
   }
   void Unlock() { mutex_.unlock(); }

@@ -10,14 +10,13 @@
 #include "GBuffer.h"
 #include "GEncoding.h"
 #include "GException.h"
+#include "GFrameworkMessageIds.h"
 #include "GNVFileUtilities.h"
 #include "GOutStream.h"
 #include "GString.h"
 #include "PFileManager.h"
 
 namespace {
-
-constexpr int kShortWriteErr = 2464;
 
 class GAppendingFileStream : public GOutStream {
  public:
@@ -29,7 +28,7 @@ class GAppendingFileStream : public GOutStream {
     const size_t length = static_cast<size_t>(bytes.GetLength());
     ConvertOSErr(PFileManager::Write(fd_, bytes.GetData(), length, &done));
     if (done < length)
-      throw GSimpleException(kShortWriteErr);
+      throw GSimpleException(kMsgCannotWriteFile);
     return static_cast<int>(done);
   }
   void Flush() override { ConvertOSErr(PFileManager::Sync(fd_)); }

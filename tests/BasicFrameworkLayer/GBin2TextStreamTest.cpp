@@ -241,6 +241,26 @@ TEST_F(GBin2TextStreamTest, TakesOnlyTheBackslashAsEscapeIntroducer) {
   EXPECT_EQ(U16(text), u"\u0080");
 }
 
+TEST_F(GBin2TextStreamTest, TakesNoShiftJISTrailByteForABackslash) {
+  // 95 5C is one character (U+8868) whose second byte is the backslash's
+  // code. The last string has it across the first block's end.
+  const std::string kanji = "\x95\x5C";
+  const std::string x(255, 'x');
+  Chain chain(
+      Bytes("\"" + kanji + "\" \"" + kanji + "\\\"" + kanji + "\\n\" \"" + x + kanji + "\" end"),
+      GPlatformEncoding::GetJapaneseEncoding());
+  GString text;
+  ASSERT_TRUE(chain.text.ReadQuotedString(text));
+  EXPECT_EQ(U16(text), u"\u8868");
+  chain.text.SkipWhiteSpace(false);
+  ASSERT_TRUE(chain.text.ReadQuotedString(text));
+  EXPECT_EQ(U16(text), u"\u8868\"\u8868\n");
+  chain.text.SkipWhiteSpace(false);
+  ASSERT_TRUE(chain.text.ReadQuotedString(text));
+  EXPECT_EQ(U16(text), std::u16string(x.begin(), x.end()) + u"\u8868");
+  EXPECT_EQ(Tokens(chain.text), std::vector<std::u16string>{u"end"});
+}
+
 TEST_F(GBin2TextStreamTest, ReadsQuotedStringsLongerThanOneBlock) {
   // The closing quote lies beyond the first blocks, and an escaped quote
   // straddles a block boundary (units 255 and 256 of the text).

@@ -272,6 +272,38 @@ TEST_F(GDictListReaderTest, WritesUtf16LittleEndianWithMarkAndLineFeeds) {
   EXPECT_EQ(out.data, expected);
 }
 
+// Values that once came back changed: an escaped line end or tab before a
+// combining mark, and Shift_JIS characters whose second byte is 0x5C.
+TEST_F(GDictListReaderTest, ReadsBackValuesThatEndEscapesOrHoldShiftJIS) {
+  const std::vector<std::string> mixed = {"a\n\u0300", "\t\u030C", "\u8868\"\u8868\n"};
+  const std::vector<std::string> japanese = {"\u8868", "\u8868\"\u8868\n", "\u8868\t"};
+  const struct {
+    const char* name;
+    GEncoding* encoding;
+    const std::vector<std::string>& values;
+  } cases[] = {
+      {"UTF-16", GUnicodeEncoding::Get(), mixed},
+      {"system", GPlatformEncoding::GetSystemEncoding(), mixed},
+      {"Shift_JIS", GPlatformEncoding::GetJapaneseEncoding(), japanese},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GPrefMemoryModule written;
+    for (size_t i = 0; i < c.values.size(); ++i)
+      written.SetValue("S", std::to_string(i).c_str(), test::FromUtf8(c.values[i]));
+    MemoryOutStream out;
+    written.WriteToStream(out, c.encoding);
+
+    test::MemoryInStream stream(out.data);
+    SectionsModule read;
+    GDictBufferReader<GBuffer, GString> reader(&read.Sections(), GString("#BEGINPREFS"),
+                                               GString("#ENDPREFS"));
+    EXPECT_TRUE(reader.Read(&stream, c.encoding));
+    for (size_t i = 0; i < c.values.size(); ++i)
+      EXPECT_EQ(Utf8(read.GetValue("S", std::to_string(i).c_str())), c.values[i]) << i;
+  }
+}
+
 TEST_F(GDictListReaderTest, ReadsTextKeysForTheTraceSettings) {
   const std::string path = dir_ + "/trace.tpr";
   WriteFile(path, Encode("#BEGINPREFS\n\"Flags\"\n#BEGINDICT\n\"Log\" \"1\"\n#ENDDICT\n#ENDPREFS\n",

@@ -193,6 +193,32 @@ TEST_F(GStringUtilitiesTest, ReadsBackEveryEscapedText) {
   }
 }
 
+// Form C would compose an escape letter with a following combining mark
+// ('n' U+0300 is U+01F9), losing the line end or tab.
+TEST_F(GStringUtilitiesTest, KeepsEscapesApartFromFollowingCombiningMarks) {
+  SetLineEndMode(false, true);
+  struct Case {
+    std::u16string text;
+    std::u16string escaped;
+    std::u16string readBack;
+  };
+  const Case cases[] = {
+      {u"\n\u0300", u"\\n\u0300", u"\n\u0300"},
+      {u"a\r\n\u0301b", u"a\\n\u0301b", u"a\n\u0301b"},
+      {u"\t\u030C", u"\\t\u030C", u"\t\u030C"},
+      {u"\"\u0301\\\u0303", u"\\\"\u0301\\\\\u0303", u"\"\u0301\\\u0303"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::vector<int>(c.text.begin(), c.text.end())));
+    GString s(Buffer16(c.text), GUnicodeEncoding::Get());
+    s.Escape();
+    EXPECT_EQ(UnitsOf(s), c.escaped);
+    GBuffer bytes = s.ToBuffer(GUTF8Encoding::Get());
+    UnescapeText8(bytes);
+    EXPECT_EQ(UnitsOf(GString(bytes, GUTF8Encoding::Get())), c.readBack);
+  }
+}
+
 TEST_F(GStringUtilitiesTest, UnescapesLineEndsByMode) {
   struct Case {
     bool cr, lf;
