@@ -22,6 +22,14 @@ bool WaitFor(const std::function<bool()>& condition) {
   return condition();
 }
 
+pid_t UnusedPid() {
+  std::ifstream in("/proc/sys/kernel/pid_max");
+  long pidMax = 0;
+  if (!(in >> pidMax) || pidMax <= 0)
+    pidMax = 4194304;  // the kernel's upper limit
+  return static_cast<pid_t>(pidMax + 1);
+}
+
 char ProcessState(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -44,6 +44,11 @@ class ChildProcess {
   pid_t pid_;
 };
 
+// A process id that no process can have (above the kernel's pid_max), for
+// questions about a process that does not exist without signalling or
+// asking about a reused id.
+pid_t UnusedPid();
+
 // The process's state letter from /proc/<pid>/stat, 0 when unreadable.
 char ProcessState(pid_t pid);
 
