@@ -58,7 +58,8 @@ TEST(GPlatformUtilitiesTest, RecordsSeparatorsAndTheFourthOnlyForCountryJa) {
   uint16_t* separators = PlatformSeparatorsForTesting();
   const std::array<uint16_t, 4> saved = {separators[0], separators[1], separators[2],
                                          separators[3]};
-  separators[3] = 'x';  // a value no start writes, so that keeping it shows
+  // A value no start writes, so that what a start sets or keeps shows.
+  std::fill(separators, separators + 4, 'x');
   {
     ScopedEnv lcAll("LC_ALL", "ja_JP.UTF-8");  // country JP is not "ja"
     EXPECT_TRUE(InitPlatformSeparators());
