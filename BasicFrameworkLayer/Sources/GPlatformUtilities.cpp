@@ -35,7 +35,7 @@ bool InitPlatformSeparators() {
   return true;
 }
 
-const uint16_t* PlatformSeparatorsForTesting() {
+uint16_t* PlatformSeparatorsForTesting() {
   return gPlatformSeparators;
 }
 

@@ -21,8 +21,9 @@ int IsHostBigEndian();
 
 // Start-up step: records the platform separator characters. Always true.
 bool InitPlatformSeparators();
-// The four separator characters; all 0 before InitPlatformSeparators.
-const uint16_t* PlatformSeparatorsForTesting();
+// The four separator characters; all 0 before InitPlatformSeparators. Tests
+// may set and restore them.
+uint16_t* PlatformSeparatorsForTesting();
 
 // True when the country of the current locale (LC_ALL, LC_MESSAGES, LANG) is
 // "ja" in any case. A locale of Japan reports the country JP and gives false.

@@ -64,7 +64,13 @@ void GPrefFileModule::Load() {
   SetDirtyFlag(false);
   Sections().Clear();
   GDictBufferReader<GBuffer, GString> reader(&Sections(), BeginPrefsText(), EndPrefsText());
-  reader.Read(path_);
+  try {
+    reader.Read(path_);
+  } catch (...) {
+    RemoveStaleTemporaryFiles(path_);
+    throw;
+  }
+  RemoveStaleTemporaryFiles(path_);
 }
 
 void GPrefFileModule::Save() {
@@ -83,6 +89,7 @@ void GPrefFileModule::Save() {
     ReplaceFile(path_, contents.data, nullptr);
   }
   SetDirtyFlag(false);
+  RemoveStaleTemporaryFiles(path_);
 }
 
 void GPrefFileModule::SetCreationModes(uint32_t folderMode, uint32_t fileMode) {

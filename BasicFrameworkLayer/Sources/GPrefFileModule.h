@@ -10,7 +10,10 @@
 // is replaced atomically: a save writes a temporary file in the same folder,
 // flushes it to the disk, checks it and renames it over the old file, so a
 // failed or interrupted save leaves the old file whole (and the module
-// dirty). The file is open only during a load or a save.
+// dirty). A temporary file is named after the file and the writer's process
+// id; each load and save removes those of the file whose writer has ended
+// (left by a save that was killed). The file is open only during a load or a
+// save.
 class GPrefFileModule : public GPrefModule {
  public:
   // Keeps path and a reference to encoding (the encoding the file is
@@ -62,6 +65,9 @@ class GPrefFileModule : public GPrefModule {
   static void ReplaceFile(const GPathName& path,
                           const GBuffer& contents,
                           const uint32_t* newFileMode);
+  // Removes the temporary files of path's file whose writing process no
+  // longer runs. Best effort: failures are ignored.
+  static void RemoveStaleTemporaryFiles(const GPathName& path) noexcept;
   // Creates the missing folders of folder with exactly mode.
   static void CreateFoldersWithMode(const GPathName& folder, uint32_t mode);
 

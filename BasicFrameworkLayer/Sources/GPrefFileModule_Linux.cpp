@@ -1,14 +1,17 @@
-// GPrefFileModule on Linux: the atomic replacement of a preference file and
-// the creation of files and folders with explicit modes.
+// GPrefFileModule on Linux: the atomic replacement of a preference file, the
+// removal of what interrupted replacements left, and the creation of files
+// and folders with explicit modes.
 #include "GPrefFileModule.h"
 
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <charconv>
 #include <string>
 #include <vector>
 
@@ -48,6 +51,63 @@ std::string FolderOf(const std::string& path) {
   return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
+std::string LeafOf(const std::string& path) {
+  return path.substr(path.rfind('/') + 1);
+}
+
+std::string Below(const std::string& folder, const std::string& name) {
+  return folder == "/" ? folder + name : folder + "/" + name;
+}
+
+// The file a save of path replaces: a linked preference file stays linked,
+// so its target is replaced.
+std::string FileToReplace(const GPathName& path) {
+  std::string target = SystemPath(path);
+  PFileInfo info;
+  if (PFileManager::GetInfo(target.c_str(), false, &info) == kNoErr && info.IsSymbolicLink()) {
+    std::string resolved;
+    if (PFileManager::ResolvePath(target.c_str(), &resolved) == kNoErr)
+      target = resolved;
+  }
+  return target;
+}
+
+// The hidden temporary name of a save of the file leaf by the process pid:
+// ".<leaf>.<pid>.<counter>.tmp".
+std::string TemporaryName(const std::string& leaf, pid_t pid, unsigned counter) {
+  return "." + leaf + "." + std::to_string(pid) + "." + std::to_string(counter) + ".tmp";
+}
+
+// True when name is exactly a temporary name of leaf as TemporaryName makes
+// it; *writer receives the pid in it.
+bool ParseTemporaryName(const std::string& name, const std::string& leaf, pid_t* writer) {
+  const std::string head = "." + leaf + ".";
+  const std::string tail = ".tmp";
+  if (name.size() <= head.size() + tail.size() || name.compare(0, head.size(), head) != 0 ||
+      name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
+    return false;
+  const char* const end = name.data() + name.size() - tail.size();
+  int pid = 0;
+  unsigned counter = 0;
+  const auto [pidEnd, pidError] = std::from_chars(name.data() + head.size(), end, pid);
+  if (pidError != std::errc() || pid <= 0 || pidEnd == end || *pidEnd != '.')
+    return false;
+  const auto [counterEnd, counterError] = std::from_chars(pidEnd + 1, end, counter);
+  if (counterError != std::errc() || counterEnd != end)
+    return false;
+  // Only the exact spelling (no sign, no leading zeros) is a writer's.
+  if (TemporaryName(leaf, pid, counter) != name)
+    return false;
+  *writer = pid;
+  return true;
+}
+
+// Whether the process pid may still be writing. Only "no such process"
+// counts as ended; a zombie still runs until it is reaped.
+bool WriterRuns(pid_t pid) {
+  return pid == getpid() || kill(pid, 0) == 0 || errno != ESRCH;
+}
+
 // Owns the temporary file until it has been renamed into place.
 class TemporaryFile {
  public:
@@ -62,10 +122,10 @@ class TemporaryFile {
   // mode as the umask allows.
   void Create(const std::string& target, uint32_t mode) {
     const std::string folder = FolderOf(target);
-    const std::string leaf = target.substr(target.rfind('/') + 1);
+    const std::string leaf = LeafOf(target);
     for (int attempt = 0;; ++attempt) {
-      const std::string candidate = folder + "/." + leaf + "." + std::to_string(getpid()) + "." +
-                                    std::to_string(gTemporaryCounter.fetch_add(1)) + ".tmp";
+      const std::string candidate =
+          Below(folder, TemporaryName(leaf, getpid(), gTemporaryCounter.fetch_add(1)));
       const int status =
           PFileManager::Open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL, mode, &fd_);
       if (status == kNoErr) {
@@ -111,17 +171,9 @@ void GPrefFileModule::ReplaceFile(const GPathName& path,
                                   const GBuffer& contents,
                                   const uint32_t* newFileMode) {
   GExceptionLocation location(path);
-  std::string target = SystemPath(path);
-
-  // A linked preference file stays linked: its target is replaced.
+  const std::string target = FileToReplace(path);
   PFileInfo old;
-  bool hadOld = PFileManager::GetInfo(target.c_str(), false, &old) == kNoErr;
-  if (hadOld && old.IsSymbolicLink()) {
-    std::string resolved;
-    if (PFileManager::ResolvePath(target.c_str(), &resolved) == kNoErr)
-      target = resolved;
-    hadOld = PFileManager::GetInfo(target.c_str(), false, &old) == kNoErr;
-  }
+  const bool hadOld = PFileManager::GetInfo(target.c_str(), false, &old) == kNoErr;
 
   // The new file keeps the permissions of the one it replaces, or gets the
   // explicit mode. It is created no wider than its final mode, so that it is
@@ -154,6 +206,28 @@ void GPrefFileModule::ReplaceFile(const GPathName& path,
   }
   temporary.Release();
   SyncFolder(FolderOf(target));
+}
+
+void GPrefFileModule::RemoveStaleTemporaryFiles(const GPathName& path) noexcept {
+  try {
+    const std::string target = FileToReplace(path);
+    const std::string folder = FolderOf(target);
+    const std::string leaf = LeafOf(target);
+    std::vector<PFolderEntry> entries;
+    if (PFileManager::ListFolder(folder.c_str(), &entries) != kNoErr)
+      return;
+    for (const PFolderEntry& entry : entries) {
+      pid_t writer = 0;
+      if (entry.isFolder || !ParseTemporaryName(entry.name, leaf, &writer) || WriterRuns(writer))
+        continue;
+      const std::string leftover = Below(folder, entry.name);
+      PFileInfo info;
+      if (PFileManager::GetInfo(leftover.c_str(), false, &info) == kNoErr && info.IsRegularFile())
+        PFileManager::RemoveFile(leftover.c_str());
+    }
+  } catch (...) {
+    // Best effort: what is left is tried again at the next load or save.
+  }
 }
 
 void GPrefFileModule::CreateFoldersWithMode(const GPathName& folder, uint32_t mode) {

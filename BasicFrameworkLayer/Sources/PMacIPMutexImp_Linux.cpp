@@ -5,7 +5,6 @@
 #include <fcntl.h>
 
 #include <atomic>
-#include <cstring>
 
 #include "GException.h"
 #include "GFrameworkMessageIds.h"
@@ -40,13 +39,8 @@ void PMacIPMutexImp::SetOpenTimeoutForTesting(double seconds) {
 PMacIPMutexImp::PMacIPMutexImp(const GBuffer& name) : calls_(GetSharedMemoryCalls()) {
   if (calls_ == nullptr)
     Fail(kMsgSharedMemoryNotInitialized);
-  if (name.IsEmpty() || name.GetLength() > kMaxNameBytes ||
-      std::memchr(name.GetData(), '\0', name.GetLength()) != nullptr ||
-      std::memchr(name.GetData(), '/', name.GetLength()) != nullptr) {
+  if (!MakePosixName(name, kMaxNameBytes, &posixName_))
     Fail(kMsgIPMutexBadName);
-  }
-  posixName_.Append("/");
-  posixName_.Append(name);
 
   GStopwatch watch;
   watch.Start();
@@ -58,8 +52,7 @@ PMacIPMutexImp::PMacIPMutexImp(const GBuffer& name) : calls_(GetSharedMemoryCall
       Store(kLockOffset, 0);
       Store(kInternalLockOffset, 0);
       Store(kVersionOffset, kVersion);
-      std::atomic_ref<int32_t>(*reinterpret_cast<int32_t*>(region_ + kMagicOffset))
-          .store(kMagic, std::memory_order_release);
+      RegionWord(region_, kMagicOffset).store(kMagic, std::memory_order_release);
       return;
     }
     if (!WaitUntilReady(timeout - watch.GetElapsed())) {
@@ -139,7 +132,7 @@ bool PMacIPMutexImp::WaitUntilReady(double timeLeft) {
     SleepMilliseconds(1);
   }
   MapRegion();
-  std::atomic_ref<int32_t> magic(*reinterpret_cast<int32_t*>(region_ + kMagicOffset));
+  std::atomic_ref<int32_t> magic = RegionWord(region_, kMagicOffset);
   while (magic.load(std::memory_order_acquire) != kMagic) {
     if (watch.GetElapsed() > timeLeft)
       return false;
@@ -181,17 +174,15 @@ void PMacIPMutexImp::Lock() {
 }
 
 void PMacIPMutexImp::Unlock() {
-  std::atomic_ref<int32_t>(*reinterpret_cast<int32_t*>(region_ + kLockOffset))
-      .store(0, std::memory_order_release);
+  RegionWord(region_, kLockOffset).store(0, std::memory_order_release);
 }
 
 void PMacIPMutexImp::UnlockInternal() {
-  std::atomic_ref<int32_t>(*reinterpret_cast<int32_t*>(region_ + kInternalLockOffset))
-      .store(0, std::memory_order_release);
+  RegionWord(region_, kInternalLockOffset).store(0, std::memory_order_release);
 }
 
 void PMacIPMutexImp::SpinLock(int offset) {
-  std::atomic_ref<int32_t> word(*reinterpret_cast<int32_t*>(region_ + offset));
+  std::atomic_ref<int32_t> word = RegionWord(region_, offset);
   const int32_t self = ProcessInfo().GetCurrentProcessID();
   int32_t expected = 0;
   if (word.compare_exchange_strong(expected, self, std::memory_order_acq_rel,
@@ -223,11 +214,9 @@ void PMacIPMutexImp::SpinLock(int offset) {
 }
 
 int32_t PMacIPMutexImp::Load(int offset) const {
-  return std::atomic_ref<int32_t>(*reinterpret_cast<int32_t*>(region_ + offset))
-      .load(std::memory_order_acquire);
+  return RegionWord(region_, offset).load(std::memory_order_acquire);
 }
 
 void PMacIPMutexImp::Store(int offset, int32_t value) {
-  std::atomic_ref<int32_t>(*reinterpret_cast<int32_t*>(region_ + offset))
-      .store(value, std::memory_order_release);
+  RegionWord(region_, offset).store(value, std::memory_order_release);
 }

@@ -83,13 +83,11 @@ PMacXProcessInfo& ProcessInfo() {
 }
 
 int32_t LoadAt(const char* base, int offset) {
-  return std::atomic_ref<int32_t>(*reinterpret_cast<int32_t*>(const_cast<char*>(base) + offset))
-      .load(std::memory_order_relaxed);
+  return RegionWord(const_cast<char*>(base), offset).load(std::memory_order_relaxed);
 }
 
 void StoreAt(char* base, int offset, int32_t value) {
-  std::atomic_ref<int32_t>(*reinterpret_cast<int32_t*>(base + offset))
-      .store(value, std::memory_order_relaxed);
+  RegionWord(base, offset).store(value, std::memory_order_relaxed);
 }
 
 // A pid list length that fits the slots and holds whole entries.
@@ -118,6 +116,19 @@ void SetSharedMemoryCallsForTesting(const PSharedMemoryCalls* calls) {
   gTestCalls.store(calls);
 }
 
+bool MakePosixName(const GBuffer& name, int maxBytes, GBuffer* posixName) {
+  if (name.IsEmpty() || name.GetLength() > maxBytes ||
+      std::memchr(name.GetData(), '\0', name.GetLength()) != nullptr ||
+      std::memchr(name.GetData(), '/', name.GetLength()) != nullptr) {
+    return false;
+  }
+  GBuffer result;
+  result.Append("/");
+  result.Append(name);
+  *posixName = result;
+  return true;
+}
+
 void PMacSharedMemoryImp::InitFunctions() {
   gInstalled.store(true);
 }
@@ -136,13 +147,8 @@ PMacSharedMemoryImp::PMacSharedMemoryImp(const PSharedMemoryCalls* calls,
     : calls_(calls), name_(name) {
   if (calls_ == nullptr)
     Fail(kMsgSharedMemoryNotInitialized);
-  if (prefixedName.IsEmpty() || prefixedName.GetLength() + 1 > kMaxPosixNameLength ||
-      std::memchr(prefixedName.GetData(), '\0', prefixedName.GetLength()) != nullptr ||
-      std::memchr(prefixedName.GetData(), '/', prefixedName.GetLength()) != nullptr) {
+  if (!MakePosixName(prefixedName, kMaxPosixNameLength - 1, &posixName_))
     Fail(kMsgSharedMemoryBadName);
-  }
-  posixName_.Append("/");
-  posixName_.Append(prefixedName);
 }
 
 std::unique_ptr<PMacSharedMemoryImp> PMacSharedMemoryImp::Create(const GBuffer& name,

@@ -1,10 +1,15 @@
 // The table of system calls behind shared-memory segments and inter-process
-// mutexes. Only their Linux bodies and tests use it.
+// mutexes, and the helpers both share. Only their Linux bodies and tests use
+// it.
 #pragma once
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
+
+class GBuffer;
 
 // Each call retries EINTR and reports failure as the system call does (-1 or
 // null, with errno set). Every descriptor is close-on-exec.
@@ -30,3 +35,14 @@ const PSharedMemoryCalls& GetSystemSharedMemoryCalls();
 // Installs calls in place of the system's while the table is installed (null
 // restores the system's). The table must outlive its use.
 void SetSharedMemoryCallsForTesting(const PSharedMemoryCalls* calls);
+
+// The 32-bit host-order word at offset in a mapped region, for atomic access
+// shared with every process that maps the region.
+inline std::atomic_ref<int32_t> RegionWord(char* region, int offset) {
+  return std::atomic_ref<int32_t>(*reinterpret_cast<int32_t*>(region + offset));
+}
+
+// Sets *posixName to "/" followed by name, the system's name of a shared
+// object. False (nothing set) when name is empty, longer than maxBytes, or
+// holds a NUL or a slash.
+bool MakePosixName(const GBuffer& name, int maxBytes, GBuffer* posixName);

@@ -60,33 +60,6 @@ int ReleaseTypeFromWord(const char* word) {
   return kReleaseTypeFinal;
 }
 
-GflFlavorData::GflFlavorData(const GBuffer& fullName,
-                             const GBuffer& name,
-                             const GBuffer& shortName,
-                             const GBuffer& fourthName,
-                             const GBuffer& applicationCode,
-                             int majorVersion,
-                             int updateVersion,
-                             int releaseType,
-                             int releaseTypeNumber,
-                             int buildNumber,
-                             int flavorId,
-                             const GString& extraText)
-    : fullName_(fullName),
-      name_(name),
-      shortName_(shortName),
-      fourthName_(fourthName),
-      applicationCode_(applicationCode),
-      majorVersion_(majorVersion),
-      updateVersion_(updateVersion),
-      releaseType_(releaseType),
-      releaseTypeNumber_(releaseTypeNumber),
-      buildNumber_(buildNumber),
-      extraText_(extraText),
-      flavorId_(flavorId) {
-  Publish();
-}
-
 GflFlavorData::~GflFlavorData() {
   try {
     GString runName;

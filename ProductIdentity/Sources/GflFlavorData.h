@@ -51,7 +51,21 @@ class GflFlavorData {
                 int releaseTypeNumber,
                 int buildNumber,
                 int flavorId,
-                const GString& extraText);
+                const GString& extraText)
+      : fullName_(fullName),
+        name_(name),
+        shortName_(shortName),
+        fourthName_(fourthName),
+        applicationCode_(applicationCode),
+        majorVersion_(majorVersion),
+        updateVersion_(updateVersion),
+        releaseType_(releaseType),
+        releaseTypeNumber_(releaseTypeNumber),
+        buildNumber_(buildNumber),
+        extraText_(extraText),
+        flavorId_(flavorId) {
+    Publish();
+  }
   // Writes the language files when their marker is present (see
   // GStringTable::DumpStringFiles), with the full name as the run name.
   // Never throws.

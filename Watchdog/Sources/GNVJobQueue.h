@@ -70,8 +70,9 @@ class GNVEvent : GNonCopyable {
 namespace gnv_detail {
 
 // The time-out rule of Push and Pop: 0 (or a negative value other than -1)
-// tries once, -1 waits without limit, a positive value waits that long; every
-// wait is a slice of at most 0.1 s after which the queue is looked at again.
+// tries once, -1 waits without limit, a positive value waits that long. A
+// timed wait is cut in slices of at most 0.1 s, an unlimited one in slices
+// of 5 s, after which the queue is looked at again.
 class TimeoutSlicer {
  public:
   explicit TimeoutSlicer(double timeout) : timeout_(timeout) {
@@ -82,8 +83,10 @@ class TimeoutSlicer {
   // The next slice in seconds, or a value <= 0 when the call is to give up.
   double NextSlice() const {
     constexpr double kSlice = 0.1;
+    // Rare wake-ups for an idle waiter; a set event ends any slice at once.
+    constexpr double kUnlimitedSlice = 5.0;
     if (timeout_ == -1.0)
-      return kSlice;
+      return kUnlimitedSlice;
     if (timeout_ <= 0)
       return 0;
     const double remaining = timeout_ - watch_.GetElapsed();

@@ -115,6 +115,7 @@ void ShutdownLogging() {
 }
 
 int WatchdogMain(int argc, char** argv) {
+  TuneMemoryAllocator();
   InstallSigTermHandler();
   if (!InitFramework())
     return 905;

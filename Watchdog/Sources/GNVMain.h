@@ -15,6 +15,10 @@ int WatchdogMain(int argc, char** argv);
 void HandleSigTerm(int signalNumber);
 // Installs HandleSigTerm (SA_RESTART).
 void InstallSigTermHandler();
+// Keeps the heap from handing memory back to the system at every request:
+// each SOAP context (about 160 KB) would otherwise be mapped, zeroed page by
+// page and unmapped again.
+void TuneMemoryAllocator();
 
 // "install": resolves the application folder and runs the install hook.
 bool SvcInstall();

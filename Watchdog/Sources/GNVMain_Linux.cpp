@@ -1,6 +1,7 @@
-// The SIGTERM handler's installation.
+// The SIGTERM handler's installation and the heap's settings.
 #include "GNVMain.h"
 
+#include <malloc.h>
 #include <signal.h>
 
 void InstallSigTermHandler() {
@@ -9,4 +10,11 @@ void InstallSigTermHandler() {
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   sigaction(SIGTERM, &action, nullptr);
+}
+
+void TuneMemoryAllocator() {
+  // Blocks below 1 MB come from the heap, and up to 2 MB of free heap is
+  // kept for the next requests.
+  mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 2 * 1024 * 1024);
 }

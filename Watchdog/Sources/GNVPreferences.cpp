@@ -2,10 +2,13 @@
 // names and the ports from the server's Qt settings.
 #include "GNVPreferences.h"
 
+#include <atomic>
 #include <mutex>
 
+#include <QHash>
 #include <QSettings>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include "GDictListReader.h"
@@ -41,6 +44,9 @@ std::mutex& InstanceMutex() {
 }
 GNVPreferences* gInstance = nullptr;
 int gCreateCount = 0;
+constexpr double kQtSettingsTrustAge = 2.0;
+std::atomic<double> gQtSettingsTrustAge{kQtSettingsTrustAge};
+std::atomic<int> gQtSettingsPathGeneration{0};
 
 // A preference-file reader that notes whether the file's end word was
 // reached, that is whether the file was read completely.
@@ -81,18 +87,30 @@ bool IsDamaged(const GPathName& path) {
   }
 }
 
-// The value of key as a port when it lies in 1..65535; else fallback.
-int ReadPort(const QString& key, int customizedPort, int builtInPort) {
+// The value as a port when it lies in 1..65535; else fallback.
+int ToPort(const QVariant& value, int customizedPort, int builtInPort) {
   const int fallback =
       customizedPort >= kMinPort && customizedPort <= kMaxPort ? customizedPort : builtInPort;
-  QSettings settings(QSettings::NativeFormat, QSettings::UserScope,
-                     GetCustomizedCompanyName(kInternalName, kBuiltInName),
-                     GetCustomizedDesignerName(kInternalName, kBuiltInName));
-  const QVariant value = settings.value(key);
   if (!value.isValid())
     return fallback;
   const int port = value.toInt();
   return port >= kMinPort && port <= kMaxPort ? port : fallback;
+}
+
+// The files QSettings reads for the organization and application in the
+// native format: per scope the application's file and, beside its folder,
+// the organization's file.
+QStringList QtSettingsFiles(const QString& organization, const QString& application) {
+  QStringList files;
+  for (QSettings::Scope scope : {QSettings::UserScope, QSettings::SystemScope}) {
+    const QString file =
+        QSettings(QSettings::NativeFormat, scope, organization, application).fileName();
+    files.append(file);
+    const qsizetype slash = file.lastIndexOf(QLatin1Char('/'));
+    if (slash > 0)
+      files.append(file.left(slash) + QStringLiteral(".conf"));
+  }
+  return files;
 }
 
 std::pair<GBuffer, GBuffer> PortKey(const GBuffer& applicationName, const GBuffer& instanceID) {
@@ -118,9 +136,28 @@ void GNVPreferences::ResetForTesting() {
   delete gInstance;
   gInstance = nullptr;
   gCreateCount = 0;
+  gQtSettingsTrustAge = kQtSettingsTrustAge;
 }
 
-GNVPreferences::GNVPreferences() {
+void GNVPreferences::SetQtSettingsTrustAgeForTesting(double seconds) {
+  gQtSettingsTrustAge = seconds;
+}
+
+void GNVPreferences::QtSettingsPathChangedForTesting() {
+  ++gQtSettingsPathGeneration;
+}
+
+struct GNVPreferences::QtSettingsCache {
+  std::mutex mutex;
+  QString organization;
+  QString application;
+  QStringList files;
+  int pathGeneration = 0;
+  std::string signature;  // of the files when the values were read
+  QHash<QString, QVariant> values;
+};
+
+GNVPreferences::GNVPreferences() : qtSettings_(std::make_unique<QtSettingsCache>()) {
   try {
     if (!LoadCustomization(QString::fromLatin1(kGflWatchdogCustomizationFileName),
                            QString::fromLatin1(kGflBuiltInProductName),
@@ -230,9 +267,44 @@ GString GNVPreferences::GetCompanyAndWatchdogName() const {
   return name;
 }
 
+QVariant GNVPreferences::ReadQtSetting(const QString& key) const {
+  const QString organization = GetCustomizedCompanyName(kInternalName, kBuiltInName);
+  const QString application = GetCustomizedDesignerName(kInternalName, kBuiltInName);
+  QtSettingsCache& cache = *qtSettings_;
+  std::lock_guard<std::mutex> lock(cache.mutex);
+  const int pathGeneration = gQtSettingsPathGeneration.load();
+  if (cache.files.isEmpty() || organization != cache.organization ||
+      application != cache.application || pathGeneration != cache.pathGeneration) {
+    cache.organization = organization;
+    cache.application = application;
+    cache.pathGeneration = pathGeneration;
+    cache.files = QtSettingsFiles(organization, application);
+    cache.signature.clear();
+    cache.values.clear();
+  }
+  // Taken before the read: a change during the read shows at the next call.
+  std::string signature;
+  bool trusted = true;
+  for (const QString& file : cache.files)
+    trusted = AppendFileSignature(file, gQtSettingsTrustAge.load(), &signature) && trusted;
+  if (!trusted || signature != cache.signature) {
+    cache.values.clear();
+    cache.signature = trusted ? signature : std::string();
+  }
+  const auto cached = cache.values.constFind(key);
+  if (cached != cache.values.constEnd())
+    return cached.value();
+  const QVariant value =
+      QSettings(QSettings::NativeFormat, QSettings::UserScope, organization, application)
+          .value(key);
+  if (trusted)
+    cache.values.insert(key, value);
+  return value;
+}
+
 int GNVPreferences::GetWatchdogPort() const {
-  return ReadPort(kKeywordInternalCommunicationPortForListeningByWatchdog,
-                  GetCustomization().GetWatchdogPort(), kNVDefaultWatchdogPort);
+  return ToPort(ReadQtSetting(kKeywordInternalCommunicationPortForListeningByWatchdog),
+                GetCustomization().GetWatchdogPort(), kNVDefaultWatchdogPort);
 }
 
 GPathName GNVPreferences::GetPreferencesFilePath(const GPathName& fileName) {
@@ -257,8 +329,8 @@ int GNVPreferences::GetApplicationPort(const GBuffer& applicationName,
 void GNVPreferences::UpdateApplicationPort(const GBuffer& applicationName,
                                            const GBuffer& instanceID) {
   if (applicationName == GBuffer(kNVServerApplicationName) && instanceID.GetLength() == 0) {
-    const int port = ReadPort(kKeywordInternalCommunicationPortForWatchdogServer,
-                              GetCustomization().GetServerPort(), kNVDefaultServerPort);
+    const int port = ToPort(ReadQtSetting(kKeywordInternalCommunicationPortForWatchdogServer),
+                            GetCustomization().GetServerPort(), kNVDefaultServerPort);
     GMutexLocker lock(lock_);
     ports_.Insert(PortKey(applicationName, instanceID), port);
     return;

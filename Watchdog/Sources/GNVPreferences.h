@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,8 @@
 
 class GNVWatchedProcess;
 class GPrefModule;
+class QString;
+class QVariant;
 template <class T>
 class GArray;
 
@@ -54,8 +57,15 @@ class GNVPreferences {
   static GNVPreferences* Create();
   // The object; null before the first Create.
   static GNVPreferences* Get();
-  // Deletes the object and forgets the calls of Create.
+  // Deletes the object and forgets the calls of Create; restores the trust
+  // age below.
   static void ResetForTesting();
+  // How old a Qt settings file's last change must be before its time stamps
+  // are trusted to show a further change (2 s unless set).
+  static void SetQtSettingsTrustAgeForTesting(double seconds);
+  // To be called after QSettings::setPath: the files the Qt settings come
+  // from are found again at the next read.
+  static void QtSettingsPathChangedForTesting();
 
   virtual ~GNVPreferences();
   GNVPreferences(const GNVPreferences&) = delete;
@@ -77,7 +87,8 @@ class GNVPreferences {
 
   // The watchdog's own port, read from the server's Qt settings at every
   // call; else the customization's port; else 51053. A value outside
-  // 1..65535 counts as absent.
+  // 1..65535 counts as absent. The Qt settings are parsed again only when a
+  // file they come from has changed (see ReadQtSetting).
   int GetWatchdogPort() const;
 
   // fileName in the watchdog's folder (the local Application Support
@@ -135,9 +146,25 @@ class GNVPreferences {
   // reported and kept beside it as "<name>.damaged".
   std::unique_ptr<GPrefModule> LoadModule(const char* fileName);
 
+  // The value of key in the server's Qt settings (invalid when absent).
+  // QSettings is asked again only when the stat signature of one of the
+  // files it consults (found at the first read; QSettings' folders are
+  // fixed for the process) has changed, or one of them changed within the
+  // trust age.
+  QVariant ReadQtSetting(const QString& key) const;
+  // Appends to signature a text that differs whenever the file at path is
+  // created, removed, replaced or written. False when the file's last change
+  // is younger than trustAgeSeconds: a later change in the same clock tick
+  // could leave its time stamps and size as they are.
+  static bool AppendFileSignature(const QString& path,
+                                  double trustAgeSeconds,
+                                  std::string* signature);
+
   mutable GMutex lock_;
   std::unique_ptr<GPrefModule> settings_;
   std::unique_ptr<GPrefModule> processIDs_;
   GHashTable<std::pair<GBuffer, GBuffer>, int32_t> ports_;
   std::vector<GString> startupMessages_;
+  struct QtSettingsCache;
+  std::unique_ptr<QtSettingsCache> qtSettings_;
 };

@@ -52,7 +52,9 @@ GNVSoapJob::~GNVSoapJob() {
 }
 
 GNVSoapServer::GNVSoapServer()
-    : port_(GNVPreferences::Get()->GetWatchdogPort()), host_("127.0.0.1"), jobPool_(0, 0) {}
+    : port_(GNVPreferences::Get()->GetWatchdogPort()),
+      host_("127.0.0.1"),
+      jobPool_(kRequestWorkers, 0) {}
 
 GNVSoapServer::~GNVSoapServer() {
   try {

@@ -28,7 +28,8 @@ struct GNVSoapJob {
 
 // Listens on 127.0.0.1 at the watchdog port. Start, Stop, RestartIfPortChanged
 // and Receive run on the service thread; the accept loop on a thread of its
-// own; each connection on a request thread that serves one request through a
+// own; each connection on a request thread (a kept worker, or one started for
+// it when all are busy) that serves one request through a
 // copy of the service context, with send, receive and transfer time-outs of
 // SoapTimeout seconds. At most kMaxRequests connections are served at once;
 // later ones wait in the backlog. A connection is served only when its peer
@@ -39,6 +40,9 @@ struct GNVSoapJob {
 class GNVSoapServer : public GReceiver<GEmptyMessage> {
  public:
   static constexpr int kMaxRequests = 256;
+  // Request threads kept waiting for connections; more start on demand and
+  // end once no connection waits.
+  static constexpr int kRequestWorkers = 8;
   static constexpr int kPeriodicSignal = 101;
 
   // Reads the port from the preferences; opens nothing.

@@ -247,7 +247,7 @@ class GNVThreadPool : GNonCopyable {
       pool->CallHook(pool->threadStartHook_, pool->threadStartData_);
       for (;;) {
         J* job = nullptr;
-        if (!pool->pendingQueue_->Pop(job, 0.1))
+        if (!pool->pendingQueue_->Pop(job, -1))
           continue;
         if (job == nullptr) {
           pool->completedQueue_.Push(nullptr, -1);

@@ -66,10 +66,11 @@ TEST_F(GExternalProcessTest, TerminatesOnceAndForgetsTheProcess) {
   EXPECT_FALSE(imp.Terminate());
   EXPECT_EQ(ExitStatusOf(child), 1000 + SIGTERM);
 
-  // A process that no longer exists cannot be signalled; the id is kept.
-  PMacExternalProcessImp gone(child.Pid());
+  // A process that does not exist cannot be signalled; the id is kept.
+  const pid_t unused = test::UnusedPid();
+  PMacExternalProcessImp gone(unused);
   EXPECT_FALSE(gone.Terminate());
-  EXPECT_EQ(gone.GetPID(), child.Pid());
+  EXPECT_EQ(gone.GetPID(), unused);
 
   test::ChildProcess other = test::ChildProcess::Sleeper();
   EXPECT_TRUE(GExternalProcess(other.Pid()).Terminate());
@@ -109,7 +110,7 @@ TEST_F(GExternalProcessTest, CollectsTheExitCodeOfAnEndedChild) {
     EXPECT_EQ(imp.GetPID(), 0);
     EXPECT_FALSE(imp.IsRunning());
     EXPECT_EQ(imp.GetExitCode(), c.expected);
-    EXPECT_EQ(child.Reap(), -1);  // the handle reaped it
+    EXPECT_FALSE(child.IsUnreaped());  // the handle reaped it
   }
 }
 
@@ -125,9 +126,7 @@ TEST_F(GExternalProcessTest, CountsAStoppedChildAsRunning) {
 
 TEST_F(GExternalProcessTest, AsksAboutAProcessThatIsNotOurChild) {
   EXPECT_TRUE(PMacExternalProcessImp(1).IsRunning());
-  test::ChildProcess child = test::ChildProcess::Fork([] { return 0; });
-  child.Reap();
-  EXPECT_FALSE(PMacExternalProcessImp(child.Pid()).IsRunning());
+  EXPECT_FALSE(PMacExternalProcessImp(test::UnusedPid()).IsRunning());
 }
 
 TEST_F(GExternalProcessTest, SetsThePriorityOfEveryThread) {

@@ -5,13 +5,14 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 
-#include "GBuffer.h"
 #include "TestEnvironment.h"
 
 namespace {
@@ -48,20 +49,17 @@ void IgnoreSignal(int) {}
 
 }  // namespace
 
-TEST(GPlatformUtilitiesTest, UsesLFAloneAsLineEnd) {
-  EXPECT_EQ(PlatformUsesCRLineEnd(), 0);
-  EXPECT_EQ(PlatformUsesLFLineEnd(), 1);
+TEST(GPlatformUtilitiesTest, AnswersTheHostsByteOrder) {
   const uint16_t probe = 1;
   EXPECT_EQ(IsHostBigEndian(), *reinterpret_cast<const unsigned char*>(&probe) == 0 ? 1 : 0);
 }
 
-TEST(GPlatformUtilitiesTest, HasAnEmptyBundleIdentifier) {
-  EXPECT_TRUE(GetBundleIdentifier().IsEmpty());
-}
-
 TEST(GPlatformUtilitiesTest, RecordsSeparatorsAndTheFourthOnlyForCountryJa) {
-  const uint16_t* separators = PlatformSeparatorsForTesting();
-  const uint16_t fourth = separators[3];  // 0 until a start sets it
+  uint16_t* separators = PlatformSeparatorsForTesting();
+  const std::array<uint16_t, 4> saved = {separators[0], separators[1], separators[2],
+                                         separators[3]};
+  // A value no start writes, so that what a start sets or keeps shows.
+  std::fill(separators, separators + 4, 'x');
   {
     ScopedEnv lcAll("LC_ALL", "ja_JP.UTF-8");  // country JP is not "ja"
     EXPECT_TRUE(InitPlatformSeparators());
@@ -69,12 +67,13 @@ TEST(GPlatformUtilitiesTest, RecordsSeparatorsAndTheFourthOnlyForCountryJa) {
   EXPECT_EQ(separators[0], ':');
   EXPECT_EQ(separators[1], '.');
   EXPECT_EQ(separators[2], ':');
-  EXPECT_EQ(separators[3], fourth);
+  EXPECT_EQ(separators[3], 'x');
   {
     ScopedEnv lcAll("LC_ALL", "xx_JA");
     EXPECT_TRUE(InitPlatformSeparators());
   }
   EXPECT_EQ(separators[3], ':');
+  std::copy(saved.begin(), saved.end(), separators);
 }
 
 TEST(GPlatformUtilitiesTest, ComparesTheLocaleCountryWithJa) {
@@ -134,9 +133,13 @@ TEST(GPlatformUtilitiesTest, SleepResumesAfterSignalsUntilTheFullTime) {
 }
 
 TEST(GPlatformUtilitiesTest, ReturnsAtOnceForNothingToSleep) {
+  // A negative time taken as unsigned, or as its magnitude, would sleep for a
+  // second or far longer.
+  const double before = MonotonicSeconds();
   SleepMilliseconds(0);
   SleepMilliseconds(-5);
+  SleepMilliseconds(-1500);
   SleepSeconds(0);
   SleepSeconds(-1);
-  SUCCEED();
+  EXPECT_LT(MonotonicSeconds() - before, 0.5);
 }

@@ -3,10 +3,12 @@
 #include "GPrefFileModule.h"
 
 #include <errno.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -23,6 +25,7 @@
 #include "GString.h"
 #include "GStringUtilities.h"
 #include "PFileManager.h"
+#include "TestChildProcess.h"
 #include "TestEnvironment.h"
 #include "TestExceptions.h"
 #include "TestText.h"
@@ -209,6 +212,115 @@ TEST_F(GPrefFileModuleTest, FailedRenameRemovesTheTemporaryFile) {
   EXPECT_TRUE(prefs.IsDirty());
   EXPECT_EQ(List(dir_), std::vector<std::string>{"CustomSettings.prefs"});
   EXPECT_TRUE(fs::is_directory(path_ + "/inside"));
+}
+
+TEST_F(GPrefFileModuleTest, RemovesTheTemporaryFilesOfEndedWritersOnly) {
+  const std::string dead = std::to_string(test::UnusedPid());
+  const std::string own = ".CustomSettings.prefs.";
+  const std::vector<std::string> stale = {own + dead + ".0.tmp", own + dead + ".4294967295.tmp"};
+  const std::vector<std::string> kept = {
+      own + std::to_string(getpid()) + ".3.tmp",  // this process may be writing it
+      // Not exactly a temporary name of this file.
+      own + dead + ".0.tmp.old",
+      own + dead + ".tmp",
+      own + dead + ".x.tmp",
+      own + dead + ".0.1.tmp",
+      own + dead + ".00.tmp",
+      own + "0" + dead + ".0.tmp",
+      own + "+" + dead + ".0.tmp",
+      own + dead + ".4294967296.tmp",
+      ".Other.prefs." + dead + ".0.tmp",
+      "CustomSettings.prefs." + dead + ".0.tmp",
+  };
+  const std::string staleFolder = own + dead + ".1.tmp";
+  const std::string linkFolder = test::MakeTempDir("link");
+  const GPathName link((linkFolder + "/Link.prefs").c_str());
+  WriteFile(path_, "");
+  ASSERT_EQ(symlink(path_.c_str(), (linkFolder + "/Link.prefs").c_str()), 0);
+  const auto plant = [&] {
+    for (const std::string& name : stale)
+      WriteFile(dir_ + "/" + name, "x");
+    for (const std::string& name : kept)
+      WriteFile(dir_ + "/" + name, "x");
+    fs::create_directory(dir_ + "/" + staleFolder);
+  };
+  std::vector<std::string> remaining = kept;
+  remaining.push_back("CustomSettings.prefs");
+  remaining.push_back(staleFolder);
+  std::sort(remaining.begin(), remaining.end());
+
+  struct Case {
+    const char* name;
+    std::function<void()> run;
+  };
+  const Case cases[] = {
+      {"load", [&] { GPrefFileModule(Path(), GUnicodeEncoding::Get()); }},
+      {"save",
+       [&] {
+         GPrefFileModule prefs(Path(), GUnicodeEncoding::Get());
+         plant();  // after the load, so that only the save can remove them
+         prefs.SetValue("S", "k", GString("v"));
+         prefs.Flush();
+       }},
+      {"load through a link", [&] { GPrefFileModule(link, GUnicodeEncoding::Get()); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    plant();
+    c.run();
+    EXPECT_EQ(List(dir_), remaining);
+  }
+
+  // The clean-up never fails a save; what it could not do waits for the next.
+  plant();
+  GPrefFileModule prefs(Path(), GUnicodeEncoding::Get());
+  plant();
+  PFileManager::InjectErrorForTesting(PFileCall::kListFolder, EIO);
+  prefs.SetValue("S", "k", GString("w"));
+  EXPECT_EQ(CodeOf([&] { prefs.Flush(); }), 0);
+  EXPECT_FALSE(prefs.IsDirty());
+  EXPECT_TRUE(fs::exists(dir_ + "/" + stale[0]));
+  prefs.Load();
+  EXPECT_EQ(List(dir_), remaining);
+  EXPECT_EQ(Utf8(prefs.GetValue("S", "k")), "w");
+}
+
+TEST_F(GPrefFileModuleTest, AKilledSaveLeavesTheOldFileAndATemporaryFileThatALaterLoadRemoves) {
+  {
+    GPrefFileModule prefs(Path(), GUnicodeEncoding::Get());
+    prefs.SetValue("S", "k", GString("old"));
+    prefs.Flush();
+  }
+  const std::string original = ReadFile(path_);
+  // The child's save never gets past its first write: it stays alive with
+  // its temporary file created until it is killed.
+  test::ChildProcess writer = test::ChildProcess::Fork([this] {
+    GPrefFileModule prefs(Path(), GUnicodeEncoding::Get());
+    prefs.SetValue("S", "k", GString("new"));
+    PFileManager::InjectErrorForTesting(PFileCall::kWrite, EINTR, INT_MAX);
+    prefs.Flush();
+    return 1;
+  });
+  // Its temporary file: the counter in the name comes from this process.
+  const std::string prefix = ".CustomSettings.prefs." + std::to_string(writer.Pid()) + ".";
+  std::string temporary;
+  ASSERT_TRUE(test::WaitFor([&] {
+    for (const std::string& name : List(dir_)) {
+      if (name.rfind(prefix, 0) == 0)
+        temporary = dir_ + "/" + name;
+    }
+    return !temporary.empty();
+  }));
+
+  // A running writer's file is left alone.
+  EXPECT_EQ(Utf8(GPrefFileModule(Path(), nullptr).GetValue("S", "k")), "old");
+  EXPECT_TRUE(fs::exists(temporary));
+
+  ASSERT_EQ(kill(writer.Pid(), SIGKILL), 0);
+  writer.Reap();
+  EXPECT_EQ(ReadFile(path_), original);
+  EXPECT_EQ(Utf8(GPrefFileModule(Path(), nullptr).GetValue("S", "k")), "old");
+  EXPECT_EQ(List(dir_), std::vector<std::string>{"CustomSettings.prefs"});
 }
 
 TEST_F(GPrefFileModuleTest, SaveMakesFoldersAndKeepsTheOldFilesModeAndLink) {

@@ -104,9 +104,7 @@ TEST_F(GProcessInfoTest, AnswersRunningForLivingProcessesOnly) {
   ASSERT_TRUE(zombie.WaitUntilEnded());
   EXPECT_FALSE(info_.IsProcessRunning(zombie.Pid()));
 
-  test::ChildProcess reaped = test::ChildProcess::Fork([] { return 0; });
-  reaped.Reap();
-  EXPECT_FALSE(info_.IsProcessRunning(reaped.Pid()));
+  EXPECT_FALSE(info_.IsProcessRunning(test::UnusedPid()));
 }
 
 TEST_F(GProcessInfoTest, TreatsAThreadIdAsNoProcess) {
@@ -234,12 +232,10 @@ TEST_F(GProcessInfoTest, ReadsAMadeUpProcessTable) {
 TEST_F(GProcessInfoTest, AsksWithANullSignalWhenTheEntryIsHidden) {
   // An empty process file system hides every process, as hidepid does.
   PMacXProcessInfo::SetProcRootForTesting(test::MakeTempDir("hidden"));
-  test::ChildProcess reaped = test::ChildProcess::Fork([] { return 0; });
-  reaped.Reap();
 
   EXPECT_TRUE(info_.IsProcessRunning(getpid()));
   EXPECT_TRUE(info_.IsProcessRunning(1));  // another user's process answers EPERM, ours 0
-  EXPECT_FALSE(info_.IsProcessRunning(reaped.Pid()));
+  EXPECT_FALSE(info_.IsProcessRunning(test::UnusedPid()));
 }
 
 TEST_F(GProcessInfoTest, AnswersTheCurrentProcessAndMemorySizes) {

@@ -2,7 +2,9 @@
 #include "TestChildProcess.h"
 
 #include <errno.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/pidfd.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -20,6 +22,51 @@ bool WaitFor(const std::function<bool()>& condition) {
     nanosleep(&pause, nullptr);
   }
   return condition();
+}
+
+pid_t UnusedPid() {
+  std::ifstream in("/proc/sys/kernel/pid_max");
+  long pidMax = 0;
+  if (!(in >> pidMax) || pidMax <= 0)
+    pidMax = 4194304;  // the kernel's upper limit
+  return static_cast<pid_t>(pidMax + 1);
+}
+
+namespace {
+
+// Signals the process of pid when isTarget(pid) holds; with waitForEnd, also
+// waits until it has ended.
+bool SignalHeldProcess(pid_t pid,
+                       int signal,
+                       const std::function<bool(pid_t)>& isTarget,
+                       bool waitForEnd) {
+  if (pid <= 0)
+    return false;
+  const int fd = pidfd_open(pid, 0);
+  if (fd < 0)
+    return false;
+  // Checked after the descriptor was taken: while the held process has not
+  // been reaped, pid still names it.
+  bool done = isTarget(pid) && pidfd_send_signal(fd, signal, nullptr, 0) == 0;
+  if (done && waitForEnd) {
+    // The descriptor becomes readable when the process ends.
+    done = WaitFor([fd] {
+      pollfd ended = {fd, POLLIN, 0};
+      return poll(&ended, 1, 0) == 1;
+    });
+  }
+  close(fd);
+  return done;
+}
+
+}  // namespace
+
+bool SignalIf(pid_t pid, int signal, const std::function<bool(pid_t)>& isTarget) {
+  return SignalHeldProcess(pid, signal, isTarget, false);
+}
+
+bool KillAndWaitIf(pid_t pid, const std::function<bool(pid_t)>& isTarget) {
+  return SignalHeldProcess(pid, SIGKILL, isTarget, true);
 }
 
 char ProcessState(pid_t pid) {
@@ -67,12 +114,13 @@ ChildProcess ChildProcess::Sleeper() {
   });
 }
 
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept : pid_(other.pid_) {
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : pid_(other.pid_), reaped_(other.reaped_) {
   other.pid_ = -1;
 }
 
 ChildProcess::~ChildProcess() {
-  if (pid_ <= 0)
+  if (pid_ <= 0 || reaped_)
     return;
   int status = 0;
   // Only a child that is still ours may be signalled: its id cannot have
@@ -106,12 +154,27 @@ bool ChildProcess::WaitUntilCommand(const std::string& command) {
 }
 
 int ChildProcess::Reap() {
+  if (reaped_)
+    return -1;
   int status = 0;
   pid_t reaped;
   do {
     reaped = waitpid(pid_, &status, 0);
   } while (reaped == -1 && errno == EINTR);
+  reaped_ = true;
   return reaped == pid_ ? status : -1;
+}
+
+bool ChildProcess::IsUnreaped() {
+  if (reaped_)
+    return false;
+  siginfo_t info{};
+  int result;
+  do {
+    result = waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT);
+  } while (result == -1 && errno == EINTR);
+  reaped_ = result != 0;
+  return !reaped_;
 }
 
 }  // namespace test

@@ -9,8 +9,9 @@
 
 namespace test {
 
-// A forked child. Unless something else has reaped it, the destructor kills
-// (SIGKILL) and reaps it, so no test leaves a process behind.
+// A forked child. Unless it was reaped, the destructor kills (SIGKILL) and
+// reaps it, so no test leaves a process behind. Its id is signalled only
+// while it is unreaped, so that it cannot have been reused.
 class ChildProcess {
  public:
   // The child runs body and ends with _exit(its result); it must not return
@@ -38,11 +39,29 @@ class ChildProcess {
   // Reaps the ended child (waiting for it) and returns the wait status;
   // -1 when it is no longer our child.
   int Reap();
+  // True while the child is ours to reap (running or a zombie); false once
+  // it was reaped, here or by the code under test. Never waits.
+  bool IsUnreaped();
 
  private:
   explicit ChildProcess(pid_t pid) : pid_(pid) {}
   pid_t pid_;
+  bool reaped_ = false;
 };
+
+// A process id that no process can have (above the kernel's pid_max), for
+// questions about a process that does not exist without signalling or
+// asking about a reused id.
+pid_t UnusedPid();
+
+// Sends signal to pid when isTarget(pid) holds. The process is held by a
+// process descriptor from before the check until the signal, so a process
+// that ended meanwhile and whose id was reused is never signalled. True when
+// the signal was sent.
+bool SignalIf(pid_t pid, int signal, const std::function<bool(pid_t)>& isTarget);
+// As SignalIf with SIGKILL, then waits (bounded) until that process has
+// ended. True when it was signalled and has ended.
+bool KillAndWaitIf(pid_t pid, const std::function<bool(pid_t)>& isTarget);
 
 // The process's state letter from /proc/<pid>/stat, 0 when unreadable.
 char ProcessState(pid_t pid);

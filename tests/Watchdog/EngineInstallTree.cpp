@@ -2,7 +2,6 @@
 #include "EngineInstallTree.h"
 
 #include <dirent.h>
-#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -92,29 +91,32 @@ void EngineInstallTree::RemoveEngine() const {
   fs::remove(EnginePath());
 }
 
+bool EngineInstallTree::IsEngine(pid_t pid) const {
+  return ExecutableOf(pid).rfind(root_ + "/", 0) == 0 && IsAlive(pid);
+}
+
 std::vector<pid_t> EngineInstallTree::RunningEngines() const {
   std::vector<pid_t> found;
   DIR* proc = opendir("/proc");
   if (proc == nullptr)
     return found;
-  const std::string prefix = root_ + "/";
   while (struct dirent* entry = readdir(proc)) {
     char* end = nullptr;
     const long pid = strtol(entry->d_name, &end, 10);
     if (end == entry->d_name || *end != '\0' || pid <= 0)
       continue;
-    if (ExecutableOf(static_cast<pid_t>(pid)).rfind(prefix, 0) == 0 &&
-        IsAlive(static_cast<pid_t>(pid))) {
+    if (IsEngine(static_cast<pid_t>(pid)))
       found.push_back(static_cast<pid_t>(pid));
-    }
   }
   closedir(proc);
   return found;
 }
 
 void EngineInstallTree::KillEngines() const {
+  // An engine may end and be reaped between the listing and its signal:
+  // each is checked again while it is held.
   for (pid_t pid : RunningEngines())
-    KillAndWait(pid);
+    KillAndWaitIf(pid, [this](pid_t held) { return IsEngine(held); });
 }
 
 int NiceValue(pid_t pid) {
@@ -147,13 +149,6 @@ std::vector<std::string> OpenDescriptorTargets(pid_t pid) {
 bool IsAlive(pid_t pid) {
   const char state = ProcessState(pid);
   return state != 0 && state != 'Z' && state != 'X';
-}
-
-bool KillAndWait(pid_t pid) {
-  if (pid <= 0)
-    return false;
-  kill(pid, SIGKILL);
-  return WaitFor([pid] { return !IsAlive(pid); });
 }
 
 std::vector<std::string> ReadLines(const std::string& path) {

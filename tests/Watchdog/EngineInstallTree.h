@@ -39,6 +39,9 @@ class EngineInstallTree {
   void KillEngines() const;
 
  private:
+  // pid runs (no zombie) a program of the tree.
+  bool IsEngine(pid_t pid) const;
+
   std::string root_;
   bool removeRoot_;
 };
@@ -49,8 +52,6 @@ int NiceValue(pid_t pid);
 std::vector<std::string> OpenDescriptorTargets(pid_t pid);
 // True when pid runs and is no zombie.
 bool IsAlive(pid_t pid);
-// SIGKILLs pid and waits (bounded) until it no longer runs.
-bool KillAndWait(pid_t pid);
 // The lines of a text file; empty when it cannot be read.
 std::vector<std::string> ReadLines(const std::string& path);
 // How many of the lines contain text.

@@ -4,6 +4,9 @@
 
 #include <errno.h>
 
+#include <filesystem>
+#include <functional>
+
 #include <QSettings>
 
 #include "GEncoding.h"
@@ -165,8 +168,7 @@ TEST_F(GNVPreferencesTest, PortsComeFromQtSettingsThenCustomizationThenBuiltIn) 
     std::filesystem::remove_all(root_ + "/install/Customization");
     // A folder of its own per case: Qt caches the settings files it read.
     const std::string config = root_ + "/config-" + std::to_string(++run);
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                       QString::fromStdString(config));
+    watchdog_test::SetQtSettingsFolder(config);
     if (c.customization != nullptr) {
       const std::string server =
           std::string(c.customization) == "51999" ? "52000" : c.customization;
@@ -201,6 +203,48 @@ TEST_F(GNVPreferencesTest, WatchdogPortFollowsTheQtSettingsAtEveryCall) {
   watchdog_test::WriteFileText(QtSettingsFile(),
                                "[InternalCommunication]\nPortForListeningByWatchdog=41000\n");
   EXPECT_EQ(preferences->GetWatchdogPort(), 41000);
+}
+
+// The settings are parsed again only when a file they come from changed;
+// with time stamps trusted at once, each kind of change must still show.
+TEST_F(GNVPreferencesTest, WatchdogPortFollowsEveryChangeOfTheQtSettingsFiles) {
+  GNVPreferences::SetQtSettingsTrustAgeForTesting(0);
+  const std::string organizationFile = root_ + "/config/Corvane.conf";
+  auto write = [](const std::string& path, const char* port) {
+    watchdog_test::WriteFileText(
+        path, std::string("[InternalCommunication]\nPortForListeningByWatchdog=") + port + "\n");
+  };
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+    int port;
+  };
+  const Step steps[] = {
+      {"no file", [] {}, 51053},
+      {"created", [&] { write(QtSettingsFile(), "41000"); }, 41000},
+      {"rewritten in place, shorter", [&] { write(QtSettingsFile(), "4100"); }, 4100},
+      {"saved through QSettings",
+       [&] {
+         QSettings settings(QString::fromStdString(QtSettingsFile()), QSettings::IniFormat);
+         settings.setValue("InternalCommunication/PortForListeningByWatchdog", 42000);
+         settings.sync();
+       },
+       42000},
+      {"the organization's file instead",
+       [&] {
+         std::filesystem::remove(QtSettingsFile());
+         write(organizationFile, "43000");
+       },
+       43000},
+      {"removed", [&] { std::filesystem::remove(organizationFile); }, 51053},
+  };
+  GNVPreferences* preferences = GNVPreferences::Create();
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change();
+    EXPECT_EQ(preferences->GetWatchdogPort(), step.port);
+    EXPECT_EQ(preferences->GetWatchdogPort(), step.port);  // now from the cache
+  }
 }
 
 TEST_F(GNVPreferencesTest, OnlyTheServerHasAPort) {

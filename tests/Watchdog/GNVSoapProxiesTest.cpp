@@ -52,8 +52,7 @@ class GNVSoapProxiesTest : public watchdog_test::WatchdogStartTest {
   // of its own (Qt keeps the files it has read), and caches the server's.
   void SetPorts(int watchdogPort, int serverPort) {
     const std::string config = root_ + "/config-" + std::to_string(++settingsRun_);
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                       QString::fromStdString(config));
+    watchdog_test::SetQtSettingsFolder(config);
     watchdog_test::WriteFileText(
         config + "/Corvane/FullNorvik Designer.conf",
         "[InternalCommunication]\nPortForListeningByWatchdog=" + std::to_string(watchdogPort) +

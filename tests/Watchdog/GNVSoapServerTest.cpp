@@ -6,6 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <memory>
+#include <vector>
+
 #include <QSettings>
 
 #include "GNVScheduler.h"
@@ -74,6 +77,21 @@ TEST_F(GNVSoapServerTest, ServesOperationsOnLoopbackUntilStopped) {
   EXPECT_FALSE(server.IsRunning());
   EXPECT_EQ(server.GetPort(), -1);
   EXPECT_EQ(test::SendRaw(port_, test::Envelope("<GNV:Ping/>")), "");
+}
+
+TEST_F(GNVSoapServerTest, SilentConnectionsHoldingEveryKeptWorkerDoNotHoldUpAPing) {
+  GNVSoapServer server;
+  server.Start();
+  {
+    std::vector<std::unique_ptr<IdleConnection>> silent;
+    for (int i = 0; i < GNVSoapServer::kRequestWorkers + 4; ++i) {
+      silent.push_back(std::make_unique<IdleConnection>(port_));
+      ASSERT_TRUE(silent.back()->IsConnected());
+    }
+    // Accepted after them: a thread started for it serves it.
+    EXPECT_NE(Call(port_, "<GNV:Ping/>").find("PingResponse"), std::string::npos);
+  }
+  server.Stop();
 }
 
 TEST_F(GNVSoapServerTest, RequestWithAnOriginHeaderIsRefusedAndPostsNothing) {

@@ -266,10 +266,7 @@ class WatchdogInstall {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
 
-  static void KillEngine(pid_t pid) {
-    if (pid > 0 && IsEngineRunning(pid))
-      kill(pid, SIGKILL);
-  }
+  static void KillEngine(pid_t pid) { test::SignalIf(pid, SIGKILL, &IsEngineRunning); }
 
   uid_t user_;
   std::string root_;
@@ -320,7 +317,8 @@ TEST(WatchdogProgramTest, RestartsAKilledEngineAndQuitsOnSigterm) {
   const pid_t first = install.EnginePids().at(0);
   // Two answered pings: a process check has seen the engine running since.
   ASSERT_TRUE(install.WaitForEngineEvents("ping", 2)) << install.Output();
-  kill(first, SIGKILL);
+  // The watchdog reaps its engines: the id is checked while it is held.
+  ASSERT_TRUE(test::SignalIf(first, SIGKILL, &WatchdogInstall::IsEngineRunning));
   ASSERT_TRUE(install.WaitForEngineStarts(2)) << install.Output();
   const pid_t second = install.EnginePids().at(1);
   EXPECT_NE(first, second);

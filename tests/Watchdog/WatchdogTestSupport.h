@@ -47,6 +47,13 @@ inline void WriteFileText(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
+// Points QSettings' user scope at folder, and makes the preferences find
+// the files of the Qt settings there.
+inline void SetQtSettingsFolder(const std::string& folder) {
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(folder));
+  GNVPreferences::QtSettingsPathChangedForTesting();
+}
+
 inline unsigned ModeOf(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0)
@@ -68,8 +75,7 @@ class WatchdogStartTest : public ::testing::Test {
     std::filesystem::create_directories(root_ + "/data");
     std::filesystem::create_directories(root_ + "/config");
     GFileSystem::ClearSpecialFolderCache();
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                       QString::fromStdString(root_ + "/config"));
+    SetQtSettingsFolder(root_ + "/config");
     // The customization file lies in <install>/Customization.
     WriteFileText(root_ + "/install/bin/Watchdog", "");
     GflCustomization::SetExecutablePathForTesting(
