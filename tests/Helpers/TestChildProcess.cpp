@@ -156,11 +156,26 @@ bool ChildProcess::WaitUntilCommand(const std::string& command) {
 int ChildProcess::Reap() {
   if (reaped_)
     return -1;
+  // Bounded: a child still running after about a minute is killed, and the
+  // caller sees -1 instead of a test that never ends.
   int status = 0;
-  pid_t reaped;
-  do {
-    reaped = waitpid(pid_, &status, 0);
-  } while (reaped == -1 && errno == EINTR);
+  pid_t reaped = 0;
+  for (int i = 0; i < 12000 && reaped == 0; ++i) {
+    reaped = waitpid(pid_, &status, WNOHANG);
+    if (reaped == -1 && errno == EINTR)
+      reaped = 0;
+    if (reaped == 0) {
+      struct timespec pause = {0, 5 * 1000 * 1000};
+      nanosleep(&pause, nullptr);
+    }
+  }
+  if (reaped == 0) {
+    kill(pid_, SIGKILL);
+    while (waitpid(pid_, &status, 0) == -1 && errno == EINTR) {
+    }
+    reaped_ = true;
+    return -1;
+  }
   reaped_ = true;
   return reaped == pid_ ? status : -1;
 }

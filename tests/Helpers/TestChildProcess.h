@@ -36,8 +36,9 @@ class ChildProcess {
   // stopped, 'S' sleeping) or its command name; false on time-out.
   bool WaitUntilState(char state);
   bool WaitUntilCommand(const std::string& command);
-  // Reaps the ended child (waiting for it) and returns the wait status;
-  // -1 when it is no longer our child.
+  // Reaps the ended child (waiting about a minute at most) and returns the
+  // wait status; -1 when it is no longer our child, or when it had not ended
+  // in time (it is then killed and reaped).
   int Reap();
   // True while the child is ours to reap (running or a zombie); false once
   // it was reaped, here or by the code under test. Never waits.
