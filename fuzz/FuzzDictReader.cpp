@@ -62,9 +62,9 @@ void Read(const uint8_t* data, int size, Sections<EntryKey>& sections) {
 }
 
 // Names and keys are printable ASCII; values are text that UTF-16 holds
-// exactly, without line ends (written as the platform's line end) and
-// without U+0080 and U+00A5 (escape introducers, like the backslash). Such
-// a file is one that saving must keep exactly.
+// exactly as well-formed UTF-16, without line ends (written as the
+// platform's line end) and without U+0080 and U+00A5 (escape introducers,
+// like the backslash). Such a file is one that saving must keep exactly.
 bool IsPrintableAscii(const GBuffer& bytes) {
   const auto* data = reinterpret_cast<const uint8_t*>(bytes.GetData());
   return std::all_of(data, data + bytes.GetLength(),
@@ -76,13 +76,20 @@ bool IsKeptExactly(const GString& value) {
   if (value.GetBytes(utf16, GUnicodeEncoding::Get()) != GEncoding::kComplete)
     return false;
   const int count = utf16.GetLength() / 2;
+  bool highSurrogateBefore = false;
   for (int i = 0; i < count; ++i) {
     uint16_t unit;
     std::memcpy(&unit, utf16.GetData() + 2 * i, sizeof unit);
     if (unit == u'\r' || unit == u'\n' || unit == 0x80 || unit == 0xA5)
       return false;
+    // An unpaired surrogate is no text: UTF-8 substitutes it.
+    const bool high = unit >= 0xD800 && unit <= 0xDBFF;
+    const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
+    if (highSurrogateBefore != low)
+      return false;
+    highSurrogateBefore = high;
   }
-  return true;
+  return !highSurrogateBefore;
 }
 
 bool IsKeptExactly(const Sections<GBuffer>& sections) {

@@ -4,8 +4,11 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <string>
 
 namespace test {
 
@@ -35,17 +38,30 @@ class PortHolder {
   bool bound_ = false;
 };
 
-// An open connection to 127.0.0.1:port that sends nothing.
+// An open connection to 127.0.0.1:port that sends nothing but the given
+// start of a request, and stays open.
 class IdleConnection {
  public:
-  explicit IdleConnection(int port) : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  explicit IdleConnection(int port, const std::string& start = "")
+      : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
     const sockaddr_in address = LoopbackAddress(port);
     connected_ = connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    if (connected_ && !start.empty())
+      connected_ =
+          send(fd_, start.data(), start.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(start.size());
   }
   ~IdleConnection() { close(fd_); }
   IdleConnection(const IdleConnection&) = delete;
   IdleConnection& operator=(const IdleConnection&) = delete;
   bool IsConnected() const { return connected_; }
+  // True once the peer has closed or reset the connection.
+  bool IsClosedByPeer() const {
+    pollfd entry{fd_, POLLIN, 0};
+    if (poll(&entry, 1, 0) <= 0)
+      return false;
+    char byte;
+    return recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
+  }
 
  private:
   int fd_;

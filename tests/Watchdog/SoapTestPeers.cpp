@@ -84,18 +84,6 @@ std::string SendRaw(int port, const std::string& request) {
   return answer;
 }
 
-std::string Envelope(const std::string& body, const std::string& header) {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-         "<SOAP-ENV:Envelope"
-         " xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\""
-         " xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\""
-         " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\""
-         " xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\""
-         " xmlns:GNV=\"http://www.corvane.com/GNV\""
-         " xmlns:GWA=\"http://tempuri.org/GWA.xsd\">" +
-         header + "<SOAP-ENV:Body>" + body + "</SOAP-ENV:Body></SOAP-ENV:Envelope>\n";
-}
-
 std::string HttpPost(const std::string& envelope) {
   return "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/xml; charset=utf-8\r\n"
          "Content-Length: " +

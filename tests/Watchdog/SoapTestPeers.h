@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "SoapEnvelope.h"
+
 namespace GNVSoap {
 class WatchdogService;
 }
@@ -22,9 +24,6 @@ namespace test {
 // Sends request on a new connection to 127.0.0.1:port and returns everything
 // the peer sends until it closes (at most about ten seconds).
 std::string SendRaw(int port, const std::string& request);
-
-// A SOAP 1.1 envelope with the GNV and GWA prefixes declared around body.
-std::string Envelope(const std::string& body, const std::string& header = "");
 
 // The bytes of an HTTP POST carrying envelope.
 std::string HttpPost(const std::string& envelope);

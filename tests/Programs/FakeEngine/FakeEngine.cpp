@@ -44,7 +44,11 @@
 #include <string>
 #include <vector>
 
+#include "SoapEnvelope.h"
+
 namespace {
+
+using test::Envelope;
 
 struct Options {
   int port = -1;
@@ -232,17 +236,6 @@ std::string OperationName(const std::string& request) {
   std::string tag = request.substr(open + 1, end - open - 1);
   size_t colon = tag.find(':');
   return colon == std::string::npos ? tag : tag.substr(colon + 1);
-}
-
-std::string Envelope(const std::string& body) {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-         "<SOAP-ENV:Envelope"
-         " xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\""
-         " xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\""
-         " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\""
-         " xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\""
-         " xmlns:GWA=\"http://tempuri.org/GWA.xsd\"><SOAP-ENV:Body>" +
-         body + "</SOAP-ENV:Body></SOAP-ENV:Envelope>\n";
 }
 
 std::string Answer(const Options& options, const std::string& envelope, bool fault) {
