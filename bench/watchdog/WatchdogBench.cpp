@@ -487,15 +487,19 @@ double PssMb(pid_t pid) {
   return 0;
 }
 
-// VmHWM of pid, in MB.
-double PeakRssMb(pid_t pid) {
+// A size field of /proc/<pid>/status ("VmHWM:", "VmRSS:"), in MB.
+double StatusMb(pid_t pid, const std::string& key) {
   std::istringstream status(ReadText("/proc/" + std::to_string(pid) + "/status"));
   std::string line;
   while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0)
-      return std::stod(line.substr(6)) / 1024.0;
+    if (line.rfind(key, 0) == 0)
+      return std::stod(line.substr(key.size())) / 1024.0;
   }
   return 0;
+}
+
+double PeakRssMb(pid_t pid) {
+  return StatusMb(pid, "VmHWM:");
 }
 
 pid_t StartBareLoop() {
@@ -717,6 +721,27 @@ void ControlPort(const Options& options) {
               rate >= 5000 && failures.load() == 0);
   PrintFigure("ping failures (8 clients)", static_cast<double>(failures.load()), "", "<=", 0,
               failures.load() == 0);
+
+  // The load test's 16 clients of 1,000 pings each, with the resident set
+  // before and after (reported here, not asserted in the tests).
+  constexpr int kLoadClients = 16;
+  constexpr int kLoadPings = 1000;
+  const double rssBefore = StatusMb(install.Pid(), "VmRSS:");
+  std::atomic<long> loadFailures{0};
+  std::vector<std::thread> loaders;
+  for (int i = 0; i < kLoadClients; ++i) {
+    loaders.emplace_back([&] {
+      for (int n = 0; n < kLoadPings; ++n) {
+        if (!Ping(port))
+          loadFailures.fetch_add(1, std::memory_order_relaxed);
+      }
+    });
+  }
+  for (std::thread& loader : loaders)
+    loader.join();
+  std::printf("%d clients x %d pings: %ld failed; RSS before %.1f MB, after %.1f MB\n",
+              kLoadClients, kLoadPings, loadFailures.load(), rssBefore,
+              StatusMb(install.Pid(), "VmRSS:"));
 }
 
 bool Wanted(const Options& options, const char* name) {
