@@ -4,7 +4,7 @@
 #include <errno.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -34,6 +34,16 @@ pid_t UnusedPid() {
 
 namespace {
 
+// Through syscall(): Debian 12's first glibc declares the pidfd wrappers
+// without C linkage, so C++ callers could not link against them.
+int OpenPidFd(pid_t pid) {
+  return static_cast<int>(syscall(SYS_pidfd_open, pid, 0u));
+}
+
+int SendPidFdSignal(int fd, int signal) {
+  return static_cast<int>(syscall(SYS_pidfd_send_signal, fd, signal, nullptr, 0u));
+}
+
 // Signals the process of pid when isTarget(pid) holds; with waitForEnd, also
 // waits until it has ended.
 bool SignalHeldProcess(pid_t pid,
@@ -42,12 +52,12 @@ bool SignalHeldProcess(pid_t pid,
                        bool waitForEnd) {
   if (pid <= 0)
     return false;
-  const int fd = pidfd_open(pid, 0);
+  const int fd = OpenPidFd(pid);
   if (fd < 0)
     return false;
   // Checked after the descriptor was taken: while the held process has not
   // been reaped, pid still names it.
-  bool done = isTarget(pid) && pidfd_send_signal(fd, signal, nullptr, 0) == 0;
+  bool done = isTarget(pid) && SendPidFdSignal(fd, signal) == 0;
   if (done && waitForEnd) {
     // The descriptor becomes readable when the process ends.
     done = WaitFor([fd] {
