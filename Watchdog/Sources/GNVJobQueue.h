@@ -121,7 +121,13 @@ class GNVJobQueue : GNonCopyable {
         GMutexLocker locker(lock_);
         if (limit_ <= 0 || jobs_.GetCount() < limit_) {
           jobs_.InsertAt(jobs_.GetCount(), job);
-          jobAvailable_.Set();
+          try {
+            jobAvailable_.Set();
+          } catch (...) {
+            // A Push that throws has queued nothing.
+            jobs_.RemoveAt(jobs_.GetCount() - 1);
+            throw;
+          }
           return true;
         }
         jobTaken_.Reset();
@@ -154,6 +160,19 @@ class GNVJobQueue : GNonCopyable {
         return false;
       jobAvailable_.Wait(slice);
     }
+  }
+
+  // Takes the first queued entry equal to job off the queue; false when
+  // there is none (a consumer has taken it).
+  bool Remove(J* job) {
+    GMutexLocker locker(lock_);
+    for (int i = 0; i < jobs_.GetCount(); ++i) {
+      if (jobs_[i] == job) {
+        jobs_.RemoveAt(i);
+        return true;
+      }
+    }
+    return false;
   }
 
   // The number of queued jobs.

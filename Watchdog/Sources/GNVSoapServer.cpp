@@ -254,7 +254,15 @@ void GNVSoapServer::AcceptLoop() {
       copy->send_timeout = soapTimeout_;
       copy->recv_timeout = soapTimeout_;
       copy->transfer_timeout = soapTimeout_;
-      jobPool_.Submit(job.get(), true);
+      try {
+        jobPool_.Submit(job.get(), true);
+      } catch (const GException& exception) {
+        // No thread could be started for it (a thread limit): the job is
+        // still ours, and deleting it closes the connection.
+        GNVDump::Stream() << "GNVSoapServer: a connection was closed unserved (error "
+                          << exception.GetCode() << ")" << std::endl;
+        continue;
+      }
       job.release();
     }
   } catch (const GException& exception) {

@@ -19,10 +19,13 @@
 // most maxThreads live threads when maxThreads is not 0) join while the
 // pending queue holds more jobs than idle workers.
 //
-// A job submitted with deleteWhenDone belongs to the pool and is deleted after
-// it ran; any other job stays the submitter's and is handed back on the
-// completed queue. Run must not throw anything but GException for a job to
-// be finished normally; a GException ends the job (and a pooled worker).
+// A submitted job is either run and finished exactly once, or handed back by
+// Submit's exception and never run. A job submitted with deleteWhenDone
+// belongs to the pool and is deleted after it ran; any other job stays the
+// submitter's and is handed back on the completed queue. Run must not throw
+// anything but GException for a job to be finished normally; a GException
+// ends the job only. Workers outlive failing jobs, failing hooks and failed
+// starts of further workers, so a queued job always has a worker to come.
 // Lock order: the pool's lock, then a queue's lock, then an event's mutex.
 template <class J, void (*Run)(J*)>
 class GNVThreadPool : GNonCopyable {
@@ -71,9 +74,11 @@ class GNVThreadPool : GNonCopyable {
     threadEndData_ = endData;
   }
 
-  // Registers the job and runs it as the mode says. When no thread can be
-  // started for it, the job is unregistered, stays the caller's and the
-  // thread error is thrown.
+  // Registers the job (not null) and runs it as the mode says. When no
+  // thread can be started for it (or the queue fails), the job is
+  // unregistered, never run, stays the caller's and the error is thrown. In
+  // pooled mode a job that a worker took before the failure showed is the
+  // pool's: Submit then returns normally.
   void Submit(J* job, bool deleteWhenDone) {
     {
       GMutexLocker locker(lock_);
@@ -83,18 +88,27 @@ class GNVThreadPool : GNonCopyable {
       RunOne(job);
       return;
     }
-    if (pendingQueue_ != nullptr) {
-      pendingQueue_->Push(job, -1);
-      ApplySpawnRule();
-      return;
-    }
-    auto* record = new SingleJobRecord{this, job};
     try {
-      StartThread(&GNVThreadPool::SingleJobThread, record);
+      if (pendingQueue_ != nullptr) {
+        pendingQueue_->Push(job, -1);  // queues nothing when it throws
+        try {
+          ApplySpawnRule();
+        } catch (...) {
+          if (!pendingQueue_->Remove(job))
+            return;  // a worker runs it
+          throw;
+        }
+        return;
+      }
+      auto* record = new SingleJobRecord{this, job};
+      try {
+        StartThread(&GNVThreadPool::SingleJobThread, record);
+      } catch (...) {
+        delete record;
+        throw;
+      }
     } catch (...) {
-      delete record;
-      GMutexLocker locker(lock_);
-      inFlight_.Remove(Key(job));
+      Unregister(job);
       throw;
     }
   }
@@ -115,7 +129,7 @@ class GNVThreadPool : GNonCopyable {
         if (job != nullptr)
           inFlight_.Remove(Key(job));
         else
-          ++stopAnswersTaken_;  // a worker ended by an exception; kept for the stop
+          ++stopAnswersTaken_;  // a stop answer, counted for the stop
         continue;
       }
       finished_.Wait(0.1);
@@ -161,44 +175,66 @@ class GNVThreadPool : GNonCopyable {
   // Job keys are pointer-sized: two live jobs never share one.
   static uintptr_t Key(J* job) { return reinterpret_cast<uintptr_t>(job); }
 
-  // Raises liveThreads_ and starts a detached thread; rolls the count back
+  void Unregister(J* job) {
+    try {
+      GMutexLocker locker(lock_);
+      inFlight_.Remove(Key(job));
+    } catch (...) {
+    }
+  }
+
+  // Raises the counts and starts a detached thread; rolls the counts back
   // when the thread cannot start.
   void StartThread(GThread::Function function, void* argument) {
+    const int worker = function == &GNVThreadPool::PoolThread ? 1 : 0;
     {
       GMutexLocker locker(lock_);
       ++liveThreads_;
+      startedWorkers_ += worker;
     }
     try {
       GThread::Start(function, argument);
     } catch (...) {
       GMutexLocker locker(lock_);
       --liveThreads_;
+      startedWorkers_ -= worker;
       throw;
     }
-    if (function == &GNVThreadPool::PoolThread)
-      ++startedWorkers_;
   }
 
   // Starts an on-demand worker when the queue holds more jobs than idle
   // workers and the bounds allow one. The check and the count are one step,
-  // so two callers never both take the last slot.
+  // so two callers never both take the last slot. The bound counts workers
+  // that still take jobs: one that found the queue empty has left it.
   void ApplySpawnRule() {
     {
       GMutexLocker locker(lock_);
-      if (maxThreads_ != 0 && !(maxThreads_ > minThreads_ && maxThreads_ > liveThreads_))
+      const int takingThreads = startedWorkers_ + extraWorkers_;
+      if (maxThreads_ != 0 && !(maxThreads_ > minThreads_ && maxThreads_ > takingThreads))
         return;
       if (pendingQueue_->GetCount() <= idleCount_)
         return;
       if (maxThreads_ != 0 && extraSlots_ <= 0)
         return;
       ++liveThreads_;
+      ++extraWorkers_;
     }
     try {
       GThread::Start(&GNVThreadPool::ExtraThread, this);
     } catch (...) {
       GMutexLocker locker(lock_);
       --liveThreads_;
+      --extraWorkers_;
       throw;
+    }
+  }
+
+  // In a worker: a worker that cannot add another goes on itself, and the
+  // queued jobs wait for it.
+  void ApplySpawnRuleNoThrow() {
+    try {
+      ApplySpawnRule();
+    } catch (const GException&) {
     }
   }
 
@@ -219,13 +255,19 @@ class GNVThreadPool : GNonCopyable {
     FinishJob(job);
   }
 
+  // Runs the job and finishes it; neither a GException of the job nor a
+  // throwing hook keeps the job from being finished.
   void RunOne(J* job) {
-    CallHook(threadStartHook_, threadStartData_);
+    CallHookNoThrow(threadStartHook_, threadStartData_);
+    RunJobNoThrow(job);
+    CallHookNoThrow(threadEndHook_, threadEndData_);
+  }
+
+  void RunJobNoThrow(J* job) {
     try {
       RunJob(job);
     } catch (const GException&) {
     }
-    CallHook(threadEndHook_, threadEndData_);
   }
 
   static void SingleJobThread(void* argument) {
@@ -233,81 +275,108 @@ class GNVThreadPool : GNonCopyable {
     GNVThreadPool* pool = record->pool;
     J* job = record->job;
     delete record;
-    try {
-      pool->RunOne(job);
-    } catch (const GException&) {
-      // A throwing hook ends the thread like a finished job.
-    }
+    pool->RunOne(job);
     pool->OnThreadEnd();
   }
 
+  // Takes the next job; a failing queue is tried again a little later.
+  bool PopNoThrow(J*& job, double timeout) {
+    try {
+      return pendingQueue_->Pop(job, timeout);
+    } catch (const GException&) {
+      SleepMilliseconds(100);
+      return false;
+    }
+  }
+
+  // A pre-started worker ends only on its stop job.
   static void PoolThread(void* argument) {
     auto* pool = static_cast<GNVThreadPool*>(argument);
-    try {
-      pool->CallHook(pool->threadStartHook_, pool->threadStartData_);
-      for (;;) {
-        J* job = nullptr;
-        if (!pool->pendingQueue_->Pop(job, -1))
-          continue;
-        if (job == nullptr) {
-          pool->completedQueue_.Push(nullptr, -1);
-          break;
-        }
-        {
-          GMutexLocker locker(pool->lock_);
-          --pool->idleCount_;
-        }
-        pool->ApplySpawnRule();
-        try {
-          pool->RunJob(job);
-        } catch (const GException&) {
-          pool->CountWorker(false);
-          // The destructor still expects one stop answer from this worker.
-          pool->completedQueue_.Push(nullptr, -1);
-          break;
-        }
-        pool->CountWorker(false);
-      }
-    } catch (const GException&) {
+    pool->CallHookNoThrow(pool->threadStartHook_, pool->threadStartData_);
+    for (;;) {
+      J* job = nullptr;
+      if (!pool->PopNoThrow(job, -1))
+        continue;
+      if (job == nullptr)
+        break;
+      pool->AddToCount(&GNVThreadPool::idleCount_, -1);
+      pool->ApplySpawnRuleNoThrow();
+      pool->RunJobNoThrow(job);
+      pool->AddToCount(&GNVThreadPool::idleCount_, 1);
     }
     pool->CallHookNoThrow(pool->threadEndHook_, pool->threadEndData_);
+    pool->AnswerStop();
     pool->OnThreadEnd();
   }
 
+  // An on-demand worker ends once it finds the queue empty.
   static void ExtraThread(void* argument) {
     auto* pool = static_cast<GNVThreadPool*>(argument);
     bool ranJob = false;
-    try {
-      for (;;) {
-        J* job = nullptr;
-        if (!pool->pendingQueue_->Pop(job, 0))
+    for (;;) {
+      J* job = nullptr;
+      if (!pool->PopNoThrow(job, 0)) {
+        if (pool->LeaveWhenQueueEmpty())
           break;
-        if (job == nullptr) {
-          pool->pendingQueue_->Push(nullptr, -1);
-          break;
-        }
-        {
-          GMutexLocker locker(pool->lock_);
-          --pool->extraSlots_;
-        }
-        pool->ApplySpawnRule();
-        if (!ranJob) {
-          ranJob = true;
-          pool->CallHook(pool->threadStartHook_, pool->threadStartData_);
-        }
-        try {
-          pool->RunJob(job);
-        } catch (const GException&) {
-          pool->CountWorker(true);
-          break;
-        }
-        pool->CountWorker(true);
+        continue;
       }
-    } catch (const GException&) {
+      if (job == nullptr) {
+        // The stop job is for a pre-started worker: passed on. Stop jobs
+        // come only once no more jobs are submitted.
+        pool->PassStopJobOn();
+        pool->AddToCount(&GNVThreadPool::extraWorkers_, -1);
+        break;
+      }
+      pool->AddToCount(&GNVThreadPool::extraSlots_, -1);
+      pool->ApplySpawnRuleNoThrow();
+      if (!ranJob) {
+        ranJob = true;
+        pool->CallHookNoThrow(pool->threadStartHook_, pool->threadStartData_);
+      }
+      pool->RunJobNoThrow(job);
+      pool->AddToCount(&GNVThreadPool::extraSlots_, 1);
     }
     if (ranJob)
       pool->CallHookNoThrow(pool->threadEndHook_, pool->threadEndData_);
     pool->OnThreadEnd();
+  }
+
+  // The empty check and the leaving are one step under the pool's lock, so a
+  // job queued meanwhile either is seen here or finds this worker gone from
+  // the spawn rule's count.
+  bool LeaveWhenQueueEmpty() {
+    try {
+      GMutexLocker locker(lock_);
+      if (pendingQueue_->GetCount() > 0)
+        return false;
+      --extraWorkers_;
+      return true;
+    } catch (const GException&) {
+      SleepMilliseconds(100);
+      return false;
+    }
+  }
+
+  void PassStopJobOn() {
+    for (;;) {
+      try {
+        pendingQueue_->Push(nullptr, -1);
+        return;
+      } catch (const GException&) {
+        SleepMilliseconds(100);
+      }
+    }
+  }
+
+  void AnswerStop() {
+    for (;;) {
+      try {
+        completedQueue_.Push(nullptr, -1);
+        return;
+      } catch (const GException&) {
+        SleepMilliseconds(100);
+      }
+    }
   }
 
   void CallHookNoThrow(Hook hook, void* data) {
@@ -346,14 +415,11 @@ class GNVThreadPool : GNonCopyable {
     }
   }
 
-  // Gives a worker back: an extra slot (extra) or an idle pre-started one.
-  void CountWorker(bool extra) {
+  // Moves one of the worker counters under the pool's lock.
+  void AddToCount(int GNVThreadPool::*counter, int delta) {
     try {
       GMutexLocker locker(lock_);
-      if (extra)
-        ++extraSlots_;
-      else
-        ++idleCount_;
+      this->*counter += delta;
     } catch (const GException&) {
     }
   }
@@ -413,7 +479,8 @@ class GNVThreadPool : GNonCopyable {
   int idleCount_;
   int extraSlots_;
   int liveThreads_ = 0;
-  int startedWorkers_ = 0;    // pre-started workers; set by the constructor only
+  int startedWorkers_ = 0;    // pre-started workers; raised by the constructor only
+  int extraWorkers_ = 0;      // on-demand workers that have not left the queue
   int stopAnswersTaken_ = 0;  // stop answers WaitAll took off the completed queue
   GNVEvent finished_;
   GNVEvent threadEnded_;

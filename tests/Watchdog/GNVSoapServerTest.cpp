@@ -2,6 +2,7 @@
 #include "GNVSoapServer.h"
 
 #include <arpa/inet.h>
+#include <errno.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <QSettings>
 
 #include "GNVScheduler.h"
+#include "GThread.h"
 #include "LoopbackSockets.h"
 #include "SoapTestPeers.h"
 #include "TestChildProcess.h"
@@ -89,6 +91,26 @@ TEST_F(GNVSoapServerTest, SilentConnectionsHoldingEveryKeptWorkerDoNotHoldUpAPin
       ASSERT_TRUE(silent.back()->IsConnected());
     }
     // Accepted after them: a thread started for it serves it.
+    EXPECT_NE(Call(port_, "<GNV:Ping/>").find("PingResponse"), std::string::npos);
+  }
+  server.Stop();
+}
+
+TEST_F(GNVSoapServerTest, ConnectionWithoutAThreadIsClosedAndTheServerGoesOn) {
+  GNVSoapServer server;
+  server.Start();
+  {
+    std::vector<std::unique_ptr<IdleConnection>> silent;
+    for (int i = 0; i < GNVSoapServer::kRequestWorkers; ++i) {
+      silent.push_back(std::make_unique<IdleConnection>(port_));
+      ASSERT_TRUE(silent.back()->IsConnected());
+    }
+    GThread::SetCreateErrorForTesting(EAGAIN);
+    // Served by a kept worker still free, or closed unserved: never both.
+    const std::string answer = Call(port_, "<GNV:Ping/>");
+    GThread::SetCreateErrorForTesting(0);
+    EXPECT_TRUE(answer.empty() || answer.find("PingResponse") != std::string::npos) << answer;
+    EXPECT_TRUE(server.IsRunning());
     EXPECT_NE(Call(port_, "<GNV:Ping/>").find("PingResponse"), std::string::npos);
   }
   server.Stop();

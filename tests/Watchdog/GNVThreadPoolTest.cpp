@@ -5,9 +5,11 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -231,6 +233,191 @@ TEST(GNVThreadPoolTest, FailedThreadStartRollsBackAndLeavesTheJobToTheCaller) {
   }
   EXPECT_EQ(counters.ran, 1);
   EXPECT_EQ(counters.deleted, 1);
+}
+
+// Failure paths: every submitted job is run and finished exactly once or
+// handed back by Submit and never run; waits end; the counts come back.
+
+struct PoolShape {
+  int minThreads;
+  int maxThreads;
+};
+
+int KeptWorkers(const PoolShape& shape) {
+  return shape.minThreads > 0 ? shape.minThreads : 0;
+}
+
+// One job of a ledger: how often it ran and was deleted, and whether Submit
+// handed it back.
+struct LedgerJob {
+  std::atomic<int> ran{0};
+  std::atomic<int> deleted{0};
+  bool handedBack = false;
+};
+
+struct Ledger {
+  explicit Ledger(int count) : jobs(count) {}
+  std::vector<LedgerJob> jobs;
+  Gate* gate = nullptr;
+  std::atomic<int> running{0};
+};
+
+struct TrackedJob {
+  TrackedJob(Ledger* l, int i, bool t) : ledger(l), index(i), throws(t) {}
+  ~TrackedJob() { ++ledger->jobs[index].deleted; }
+  Ledger* ledger;
+  int index;
+  bool throws;
+};
+
+void RunTrackedJob(TrackedJob* job) {
+  ++job->ledger->running;
+  if (job->ledger->gate != nullptr)
+    job->ledger->gate->Pass();
+  ++job->ledger->jobs[job->index].ran;
+  --job->ledger->running;
+  if (job->throws)
+    throw GSimpleException(40017);
+}
+
+using TrackedPool = GNVThreadPool<TrackedJob, &RunTrackedJob>;
+
+// Submits job index of the ledger; a job handed back is the caller's to delete.
+void SubmitTracked(TrackedPool& pool, Ledger& ledger, int index, bool throws) {
+  auto job = std::make_unique<TrackedJob>(&ledger, index, throws);
+  try {
+    pool.Submit(job.get(), true);
+    job.release();
+  } catch (const GException& e) {
+    EXPECT_EQ(e.GetCode(), 40253);
+    ledger.jobs[index].handedBack = true;
+  }
+}
+
+// Waits for every job within a bound, checks the counts and the ledger, and
+// destroys the pool (which must return within a bound too).
+void FinishAndCheck(std::unique_ptr<TrackedPool> pool, Ledger& ledger, const PoolShape& shape) {
+  ASSERT_TRUE(pool->WaitForFewerThan(1, 60))
+      << "jobs still in flight: " << pool->GetInFlightCount();
+  pool->WaitAll();
+  EXPECT_EQ(pool->GetInFlightCount(), 0);
+  EXPECT_TRUE(test::WaitFor([&] { return pool->GetLiveThreadCount() == KeptWorkers(shape); }))
+      << pool->GetLiveThreadCount();
+  auto destroyed = std::async(std::launch::async, [&pool] { pool.reset(); });
+  if (destroyed.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    ADD_FAILURE() << "the pool's destructor does not return";
+    std::abort();  // a hung destructor cannot be left behind
+  }
+  for (size_t i = 0; i < ledger.jobs.size(); ++i) {
+    SCOPED_TRACE(i);
+    const LedgerJob& job = ledger.jobs[i];
+    EXPECT_EQ(job.deleted, 1);
+    EXPECT_EQ(job.ran, job.handedBack ? 0 : 1);
+  }
+}
+
+class ThreadStartFailure {
+ public:
+  explicit ThreadStartFailure(int error) { GThread::SetCreateErrorForTesting(error); }
+  ~ThreadStartFailure() { GThread::SetCreateErrorForTesting(0); }
+};
+
+class GNVThreadPoolFailureTest : public testing::TestWithParam<PoolShape> {};
+
+std::string ShapeName(const testing::TestParamInfo<PoolShape>& info) {
+  const PoolShape& shape = info.param;
+  if (shape.minThreads < 0)
+    return "Inline";
+  return "Min" + std::to_string(shape.minThreads) + "Max" + std::to_string(shape.maxThreads);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes,
+                         GNVThreadPoolFailureTest,
+                         testing::Values(PoolShape{-1, 0},
+                                         PoolShape{0, 0},
+                                         PoolShape{1, 0},
+                                         PoolShape{8, 0},
+                                         PoolShape{1, 3},
+                                         PoolShape{0, 4}),
+                         ShapeName);
+
+// Throwing jobs among others: the pool goes on and no worker goes missing.
+TEST_P(GNVThreadPoolFailureTest, ThrowingJobsAreFinishedAndLaterJobsStillRun) {
+  const PoolShape shape = GetParam();
+  Ledger ledger(40);
+  auto pool = std::make_unique<TrackedPool>(shape.minThreads, shape.maxThreads);
+  for (int i = 0; i < 40; ++i)
+    SubmitTracked(*pool, ledger, i, i % 3 != 2);
+  FinishAndCheck(std::move(pool), ledger, shape);
+}
+
+// With every worker busy, a job for which no thread can start is handed back
+// and never run; the pool serves the next job once threads can start again.
+TEST_P(GNVThreadPoolFailureTest, JobWithoutAThreadIsHandedBackAndNeverRun) {
+  const PoolShape shape = GetParam();
+  const int busy = shape.minThreads < 0 ? 0 : KeptWorkers(shape) + 1;
+  Ledger ledger(busy + 2);
+  Gate gate;
+  if (shape.minThreads >= 0)
+    ledger.gate = &gate;
+  auto pool = std::make_unique<TrackedPool>(shape.minThreads, shape.maxThreads);
+  for (int i = 0; i < busy; ++i)
+    SubmitTracked(*pool, ledger, i, false);
+  ASSERT_TRUE(test::WaitFor([&] { return ledger.running == busy; }));
+  // On-demand workers that found nothing to do leave; a pre-started worker
+  // may stay idle when an on-demand one took its job.
+  bool allBusy = false;
+  for (int i = 0; i < 200 && !allBusy; ++i) {
+    allBusy = pool->GetLiveThreadCount() == busy;
+    if (!allBusy)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  {
+    ThreadStartFailure failure(EAGAIN);
+    SubmitTracked(*pool, ledger, busy, false);
+  }
+  // With every thread held, only Submit's own thread could take the job; the
+  // inline pool needs none, and a bounded pool at its bound keeps the job
+  // queued for a worker that is busy now.
+  const bool atBound = shape.maxThreads != 0 && busy >= shape.maxThreads;
+  if (shape.minThreads < 0 || atBound) {
+    EXPECT_FALSE(ledger.jobs[busy].handedBack);
+  } else if (allBusy) {
+    EXPECT_TRUE(ledger.jobs[busy].handedBack);
+  }
+  if (shape.minThreads >= 0) {
+    EXPECT_EQ(pool->GetInFlightCount(), busy + (ledger.jobs[busy].handedBack ? 0 : 1));
+  }
+  SubmitTracked(*pool, ledger, busy + 1, false);
+  gate.Open();
+  FinishAndCheck(std::move(pool), ledger, shape);
+}
+
+// Thread starts failing on and off while jobs, some throwing, are submitted
+// from two threads: the failures hit Submit and the workers' spawn rule.
+TEST_P(GNVThreadPoolFailureTest, FlickeringThreadStartsLoseAndRepeatNoJob) {
+  const PoolShape shape = GetParam();
+  constexpr int kJobs = 400;
+  Ledger ledger(kJobs);
+  auto pool = std::make_unique<TrackedPool>(shape.minThreads, shape.maxThreads);
+  std::atomic<bool> submitting{true};
+  std::thread flicker([&] {
+    for (int i = 0; submitting; ++i) {
+      GThread::SetCreateErrorForTesting(i % 2 == 0 ? EAGAIN : 0);
+      std::this_thread::yield();
+    }
+    GThread::SetCreateErrorForTesting(0);
+  });
+  auto submitHalf = [&](int first) {
+    for (int i = first; i < kJobs; i += 2)
+      SubmitTracked(*pool, ledger, i, i % 5 == 0);
+  };
+  std::thread other(submitHalf, 1);
+  submitHalf(0);
+  other.join();
+  submitting = false;
+  flicker.join();
+  FinishAndCheck(std::move(pool), ledger, shape);
 }
 
 }  // namespace
