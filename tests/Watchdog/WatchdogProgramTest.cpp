@@ -168,6 +168,50 @@ TEST(WatchdogProgramTest, ServesPeersOfItsOwnUserAndRootOnly) {
   EXPECT_EQ(install.WaitForWatchdog(), 0) << install.Output();
 }
 
+int CountLines(const std::string& text, const std::string& part);
+
+TEST(WatchdogProgramTest, ClientOfAnotherUserThatClosesBeforeItIsIdentifiedRunsNothing) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "a client of another user needs root to start";
+  constexpr uid_t nobody = 65534;
+  WatchdogInstall install({.startEngine = false});
+  install.Start();
+  const int port = install.ControlPort();
+  ASSERT_TRUE(test::WaitFor([&] { return Answers(port, "Ping"); })) << install.Output();
+
+  // While the watchdog is stopped, the client's connection waits in the
+  // backlog; the client sends Quit and closes before it is accepted.
+  const pid_t watchdog = install.WatchdogPid();
+  ASSERT_EQ(kill(watchdog, SIGSTOP), 0);
+  ASSERT_TRUE(test::WaitFor([&] { return test::ProcessState(watchdog) == 'T'; }));
+  test::ChildProcess client = test::ChildProcess::Fork([port] {
+    if (!test::BecomeUser(nobody))
+      return 10;
+    IdleConnection connection(port, Request("Quit"));
+    return connection.IsConnected() ? 0 : 11;
+  });
+  ASSERT_TRUE(client.WaitUntilEnded());
+  EXPECT_EQ(client.Reap(), 0);
+  ASSERT_EQ(kill(watchdog, SIGCONT), 0);
+
+  const std::string unidentified = "whose peer could not be identified";
+  EXPECT_TRUE(test::WaitFor([&] { return install.Log().find(unidentified) != std::string::npos; }))
+      << install.Log() << install.Output();
+  EXPECT_TRUE(Answers(port, "Ping")) << install.Output();
+
+  // Live clients of another user are refused, the first of them logged.
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(PingAsUser(port, nobody), 1);
+  EXPECT_TRUE(Answers(port, "Quit"));
+  EXPECT_EQ(install.WaitForWatchdog(), 0) << install.Output();
+  // The first refusal of another user, and on stopping the count of the
+  // two not logged yet.
+  EXPECT_EQ(CountLines(install.Log(), "process of another user"), 2) << install.Log();
+  EXPECT_EQ(CountLines(install.Log(), "another user (2 more since the last line)"), 1)
+      << install.Log();
+  EXPECT_EQ(CountLines(install.Log(), unidentified), 1) << install.Log();
+}
+
 int CountLines(const std::string& text, const std::string& part) {
   int count = 0;
   std::istringstream lines(text);
