@@ -43,6 +43,38 @@ bool IsHeaderName(const char* key, const char* name) {
   return *key == '\0' && *name == '\0';
 }
 
+// The steps of "&#0;", "&#x0;" and their forms with more zeros.
+enum NulReference { kText, kAmpersand, kHash, kHex, kZeros };
+
+// The step after c from step; kZeros + 1 once the reference is complete.
+int NextNulReferenceStep(int step, char c) {
+  switch (step) {
+    case kAmpersand:
+      if (c == '#')
+        return kHash;
+      break;
+    case kHash:
+      if (c == 'x' || c == 'X')
+        return kHex;
+      if (c == '0')
+        return kZeros;
+      break;
+    case kHex:
+      if (c == '0')
+        return kZeros;
+      break;
+    case kZeros:
+      if (c == '0')
+        return kZeros;
+      if (c == ';')
+        return kZeros + 1;
+      break;
+    default:
+      break;
+  }
+  return c == '&' ? kAmpersand : kText;
+}
+
 // True when bytes are valid UTF-8 throughout.
 bool IsExactUtf8(const std::string& bytes) {
   GBuffer utf16;
@@ -59,6 +91,8 @@ void GNVWatchdogService::ApplyRequestPolicy() {
     fparsehdr = &GNVWatchdogService::ParseHeader;
   }
   fopt = &GNVWatchdogService::RefusePreflight;
+  fpreparerecv = &GNVWatchdogService::ScanReceived;
+  nulReference_ = kText;
   recv_maxlength = kMaxRequestBytes;
   soap_set_imode(this, SOAP_C_UTFSTRING | SOAP_XML_TREE);
   soap_set_omode(this, SOAP_C_UTFSTRING);
@@ -81,6 +115,18 @@ int GNVWatchdogService::ParseHeader(struct soap* context, const char* key, const
 
 int GNVWatchdogService::RefusePreflight(struct soap*) {
   return 405;
+}
+
+int GNVWatchdogService::ScanReceived(struct soap* context, const char* data, size_t length) {
+  auto* service = static_cast<GNVWatchdogService*>(context);
+  for (size_t i = 0; i < length; ++i) {
+    service->nulReference_ = NextNulReferenceStep(service->nulReference_, data[i]);
+    if (data[i] == '\0' || service->nulReference_ > kZeros) {
+      context->header = nullptr;
+      return soap_sender_fault(context, "Text holding the character U+0000 is refused", nullptr);
+    }
+  }
+  return SOAP_OK;
 }
 
 int GNVWatchdogService::Refuse(const char* text) {

@@ -2,6 +2,7 @@
 // over the generated service class.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "GNVSoapWatchdogService.h"
@@ -31,7 +32,9 @@ class GNVWatchdogService : public GNVSoap::WatchdogService {
   // - Multi-reference ids and hrefs are not resolved (gSOAP's tree mode), so
   //   no request costs more than reading it.
   // - Text is taken as UTF-8; StopMonitoringProcess refuses text that is not
-  //   valid UTF-8 with a Client fault.
+  //   valid UTF-8 with a Client fault. A request holding a NUL byte or a
+  //   character reference to U+0000 (where the runtime would cut the text
+  //   short) is refused with a Client fault.
   void ApplyRequestPolicy();
   bool IsOriginRefused() const { return originRefused_; }
 
@@ -50,8 +53,12 @@ class GNVWatchdogService : public GNVSoap::WatchdogService {
  private:
   static int ParseHeader(struct soap* context, const char* key, const char* value);
   static int RefusePreflight(struct soap* context);
+  static int ScanReceived(struct soap* context, const char* data, size_t length);
   // Answers a Client fault with text and no Header; the operation's result.
   int Refuse(const char* text);
 
   bool originRefused_ = false;
+  // How far the bytes received so far are into a character reference to
+  // U+0000 (ScanReceived).
+  int nulReference_ = 0;
 };

@@ -154,6 +154,15 @@ TEST_F(GNVSoapServerTest, RefusesWhatNoControlRequestNeedsAndPostsNothing) {
        test::Envelope("<GNV:StopMonitoringProcess><inProcessName>Server&#xD800;</inProcessName>"
                       "<inInstanceID></inInstanceID></GNV:StopMonitoringProcess>"),
        "HTTP/1.1 500 ", "<faultstring>Text that is not valid UTF-8 is refused</faultstring>"},
+      // The runtime would end the text at U+0000: "Server" would be taken.
+      {"NUL byte",
+       test::Envelope("<GNV:StopMonitoringProcess><inProcessName>Server" + std::string(1, '\0') +
+                      "x</inProcessName></GNV:StopMonitoringProcess>"),
+       "HTTP/1.1 500 ", "U+0000 is refused"},
+      {"reference to U+0000",
+       test::Envelope("<GNV:StopMonitoringProcess><inProcessName>Server&#x00;x</inProcessName>"
+                      "</GNV:StopMonitoringProcess>"),
+       "HTTP/1.1 500 ", "U+0000 is refused"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -167,7 +176,7 @@ TEST_F(GNVSoapServerTest, RefusesWhatNoControlRequestNeedsAndPostsNothing) {
 
   // Text taken as UTF-8 and a request just below the limit are served.
   const std::string fits(GNVWatchdogService::kMaxRequestBytes - 1000, 'A');
-  for (const std::string& name : {std::string("Server\xC3\xBF"), fits}) {
+  for (const std::string& name : {std::string("Server\xC3\xBF&#10;&#x0A;&#0010;"), fits}) {
     const std::string answer = Call(port_, "<GNV:StopMonitoringProcess><inProcessName>" + name +
                                                "</inProcessName></GNV:StopMonitoringProcess>");
     EXPECT_NE(answer.find("<param-5>0</param-5>"), std::string::npos) << answer.substr(0, 300);
