@@ -12,6 +12,7 @@
 
 #include <QSettings>
 
+#include "GNVDump.h"
 #include "GNVScheduler.h"
 #include "GNVWatchdogService.h"
 #include "LoopbackSockets.h"
@@ -80,6 +81,18 @@ TEST_F(GNVSoapServerTest, ServesOperationsOnLoopbackUntilStopped) {
   EXPECT_FALSE(server.IsRunning());
   EXPECT_EQ(server.GetPort(), -1);
   EXPECT_EQ(test::SendRaw(port_, test::Envelope("<GNV:Ping/>")), "");
+}
+
+TEST_F(GNVSoapServerTest, AnnouncesTheListenerBeforeItServesARequest) {
+  GNVDump::AddDestination(GNVDump::kStandardOutput);
+  GNVSoapServer server;
+  server.Start();
+  const std::string running = "The watchdog is running on 127.0.0.1:" + std::to_string(port_);
+  EXPECT_NE(Captured().find(running), std::string::npos) << Captured();
+  EXPECT_NE(Call(port_, "<GNV:Quit/>").find("QuitResponse"), std::string::npos);
+  server.Stop();
+  const std::string output = Captured();
+  EXPECT_LT(output.find(running), output.find("GNVSoap::WatchdogService::Quit")) << output;
 }
 
 TEST_F(GNVSoapServerTest, SilentConnectionsHoldingEveryKeptWorkerDoNotHoldUpAPing) {

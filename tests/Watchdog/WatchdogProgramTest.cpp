@@ -1,6 +1,7 @@
 // End-to-end tests of the watchdog executable: each runs the real program in
 // a temporary install tree, with the stand-in engine at the engine's path and
 // a free port pair in the server's Qt settings.
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -11,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -169,6 +171,46 @@ TEST(WatchdogProgramTest, ServesPeersOfItsOwnUserAndRootOnly) {
 }
 
 int CountLines(const std::string& text, const std::string& part);
+
+TEST(WatchdogProgramTest, BacklogHoldsAsManyConnectionsAsAreServedAtOnce) {
+  WatchdogInstall install({.startEngine = false});
+  install.Start();
+  const int port = install.ControlPort();
+  ASSERT_TRUE(test::WaitFor([&] { return Answers(port, "Ping"); })) << install.Output();
+
+  // While the watchdog is stopped, every connection waits in the backlog:
+  // the kernel completes backlog + 1 handshakes and drops further ones.
+  const pid_t watchdog = install.WatchdogPid();
+  ASSERT_EQ(kill(watchdog, SIGSTOP), 0);
+  ASSERT_TRUE(test::WaitFor([&] { return test::ProcessState(watchdog) == 'T'; }));
+  constexpr int kWanted = 256 + 1;
+  std::vector<int> sockets;
+  const sockaddr_in address = test::LoopbackAddress(port);
+  for (int i = 0; i < kWanted + 20; ++i) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    ASSERT_GE(fd, 0);
+    connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    sockets.push_back(fd);
+  }
+  auto established = [&] {
+    int count = 0;
+    for (const int fd : sockets) {
+      pollfd entry{fd, POLLOUT, 0};
+      int error = 0;
+      socklen_t length = sizeof error;
+      if (poll(&entry, 1, 0) == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 &&
+          error == 0)
+        ++count;
+    }
+    return count;
+  };
+  EXPECT_TRUE(test::WaitFor([&] { return established() >= kWanted; })) << established();
+  for (const int fd : sockets)
+    close(fd);
+  ASSERT_EQ(kill(watchdog, SIGCONT), 0);
+  EXPECT_TRUE(Answers(port, "Quit"));
+  EXPECT_EQ(install.WaitForWatchdog(), 0) << install.Output();
+}
 
 TEST(WatchdogProgramTest, ClientOfAnotherUserThatClosesBeforeItIsIdentifiedRunsNothing) {
   if (geteuid() != 0)
