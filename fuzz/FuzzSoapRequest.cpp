@@ -39,7 +39,7 @@ int FuzzSoapRequest(const uint8_t* data, size_t size) {
   {
     Input input{data, size, 0};
     GNVWatchdogService service;
-    service.RefuseOriginHeader();
+    service.ApplyRequestPolicy();
     service.user = &input;
     service.frecv = ReceiveFromInput;
     service.fsend = DiscardOutput;

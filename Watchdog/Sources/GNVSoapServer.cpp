@@ -23,7 +23,6 @@
 namespace {
 
 constexpr int kAcceptTimeoutSeconds = 5;
-constexpr int kBacklog = 100;
 constexpr int kDefaultSoapTimeout = 30;
 constexpr int kStartLimitMilliseconds = 10000;
 constexpr int kPollMilliseconds = 20;
@@ -74,7 +73,7 @@ GNVSoap::WatchdogService* GNVSoapServer::CreateBoundService(int port) {
   ConfigureListener(service.get());
   GBuffer host;
   host_.GetBytes(host, GASCIIEncoding::Get());
-  if (!soap_valid_socket(service->bind(host.CString(), port, kBacklog)))
+  if (!soap_valid_socket(service->bind(host.CString(), port, kMaxRequests)))
     return nullptr;
   MarkCloseOnExec(service->master);
   return service.release();
@@ -124,8 +123,6 @@ void GNVSoapServer::StartAccepting(GNVSoap::WatchdogService* service) {
     }
     SleepMilliseconds(kPollMilliseconds);
   }
-  GNVDump::Stream() << "The watchdog is running on " << host_ << ":" << static_cast<int>(port_)
-                    << std::endl;
   if (!connected_) {
     Connect(kPeriodicSignal);
     connected_ = true;
@@ -156,6 +153,7 @@ void GNVSoapServer::Stop() {
   port_ = -1;
   if (threadGone)
     DeleteService();
+  refusals_.Flush(true);
 }
 
 void GNVSoapServer::RestartIfPortChanged() {
@@ -190,6 +188,7 @@ void GNVSoapServer::RestartIfPortChanged() {
 void GNVSoapServer::Receive(int signalId, const GEmptyMessage&) {
   if (signalId != kPeriodicSignal)
     return;
+  refusals_.Flush();
   std::unique_ptr<GNVSoapException> pending(pendingException_.exchange(nullptr));
   if (pending == nullptr)
     return;
@@ -223,6 +222,10 @@ void GNVSoapServer::AcceptThread(void* argument) {
 }
 
 void GNVSoapServer::AcceptLoop() {
+  // Written before the first connection is accepted, and before Start
+  // returns.
+  GNVDump::Stream() << "The watchdog is running on " << host_ << ":" << static_cast<int>(port_)
+                    << std::endl;
   SetRunning(true);
   try {
     while (!stop_) {
@@ -249,8 +252,8 @@ void GNVSoapServer::AcceptLoop() {
       }
       // The copy owns the connection now.
       service_->socket = SOAP_INVALID_SOCKET;
-      auto job = std::make_unique<GNVSoapJob>(copy, socket);
-      copy->RefuseOriginHeader();
+      auto job = std::make_unique<GNVSoapJob>(copy, socket, &refusals_);
+      copy->ApplyRequestPolicy();
       copy->send_timeout = soapTimeout_;
       copy->recv_timeout = soapTimeout_;
       copy->transfer_timeout = soapTimeout_;
@@ -282,11 +285,15 @@ void GNVSoapServer::GNVgSoapWorker(GNVSoapJob* job) {
                         << " is not a valid socket. " << std::endl;
       return;
     }
-    if (!IsPeerAllowed(job->socket)) {
-      GString text("Refused a control connection from a process of another user");
-      GNVDump::Stream() << "GNVSoapServer::GNVgSoapWorker (" << job->socket << "): " << text
-                        << std::endl;
-      LogEvent(GMessage(text));
+    const PeerCheck peer = CheckPeer(job->socket);
+    if (peer != PeerCheck::kAllowed) {
+      const GNVRefusalLog::Cause cause = peer == PeerCheck::kOtherUser
+                                             ? GNVRefusalLog::kOtherUser
+                                             : GNVRefusalLog::kUnidentifiedPeer;
+      GNVDump::Stream() << "GNVSoapServer::GNVgSoapWorker (" << job->socket
+                        << "): " << GNVRefusalLog::Line(cause, 0) << std::endl;
+      if (job->refusals != nullptr)
+        job->refusals->Refuse(cause);
       return;
     }
     if (job->copy->serve() != 0) {
@@ -295,8 +302,8 @@ void GNVSoapServer::GNVgSoapWorker(GNVSoapJob* job) {
       GNVDump::Stream() << "GNVSoapServer::GNVgSoapWorker (" << job->socket << "):" << report.str()
                         << std::endl;
     }
-    if (static_cast<GNVWatchdogService*>(job->copy)->IsOriginRefused())
-      LogEvent(GMessage(GString("Refused a control request carrying an Origin header")));
+    if (static_cast<GNVWatchdogService*>(job->copy)->IsOriginRefused() && job->refusals != nullptr)
+      job->refusals->Refuse(GNVRefusalLog::kOriginHeader);
   } catch (const GException& exception) {
     GString text(" Thread crashing! ");
     text.Append(exception.GetFullMessageText());

@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "GNVRefusalLog.h"
 #include "GNVSoapException.h"
 #include "GNVThreadPool.h"
 #include "GSignal.h"
@@ -16,7 +17,8 @@ class WatchdogService;
 // One accepted connection: the service copy that serves it (owned when
 // owned is set) and its socket.
 struct GNVSoapJob {
-  GNVSoapJob(GNVSoap::WatchdogService* inCopy, int inSocket) : copy(inCopy), socket(inSocket) {}
+  GNVSoapJob(GNVSoap::WatchdogService* inCopy, int inSocket, GNVRefusalLog* inRefusals = nullptr)
+      : copy(inCopy), socket(inSocket), refusals(inRefusals) {}
   ~GNVSoapJob();
   GNVSoapJob(const GNVSoapJob&) = delete;
   GNVSoapJob& operator=(const GNVSoapJob&) = delete;
@@ -24,6 +26,8 @@ struct GNVSoapJob {
   bool owned = true;
   GNVSoap::WatchdogService* copy;
   int socket;
+  // Where refusals are counted (not owned); null: not logged.
+  GNVRefusalLog* refusals;
 };
 
 // Listens on 127.0.0.1 at the watchdog port. Start, Stop, RestartIfPortChanged
@@ -34,7 +38,8 @@ struct GNVSoapJob {
 // SoapTimeout seconds. At most kMaxRequests connections are served at once;
 // later ones wait in the backlog. A connection is served only when its peer
 // runs as our own user or root, and a request carrying an HTTP Origin header
-// is refused with a Client fault. A framework exception that ends the accept
+// is refused with a Client fault; refusals are logged per cause at a bounded
+// rate (GNVRefusalLog). A framework exception that ends the accept
 // loop is handed to the service thread and thrown there at the next signal
 // 101.
 class GNVSoapServer : public GReceiver<GEmptyMessage> {
@@ -44,6 +49,16 @@ class GNVSoapServer : public GReceiver<GEmptyMessage> {
   // end once no connection waits.
   static constexpr int kRequestWorkers = 8;
   static constexpr int kPeriodicSignal = 101;
+
+  // Who is behind an accepted connection.
+  enum class PeerCheck {
+    kAllowed,       // our effective user or root, on a live socket
+    kOtherUser,     // another user
+    kUnidentified,  // gone, or its socket has no owner any more
+  };
+  // Asks the kernel's socket table for the owner of the peer's end of the
+  // loopback connection socket.
+  static PeerCheck CheckPeer(int socket);
 
   // Reads the port from the preferences; opens nothing.
   GNVSoapServer();
@@ -61,7 +76,8 @@ class GNVSoapServer : public GReceiver<GEmptyMessage> {
   // the new port cannot be bound, logs it and keeps the old listener; that
   // value is not tried again until the preference changes.
   void RestartIfPortChanged();
-  // Signal 101: throws an exception handed over by the accept thread, once.
+  // Signal 101: logs the refusal counts that are due, then throws an
+  // exception handed over by the accept thread, once.
   void Receive(int signalId, const GEmptyMessage& message) override;
 
   int GetPort() const { return port_; }
@@ -94,11 +110,11 @@ class GNVSoapServer : public GReceiver<GEmptyMessage> {
   static void ConfigureListener(GNVSoap::WatchdogService* service);
   static void MarkCloseOnExec(int descriptor);
   static void WakeAcceptLoop(int master);
-  // True when the connection's peer runs as our effective user or as root.
-  static bool IsPeerAllowed(int socket);
 
   std::atomic<int> port_;
   const GString host_;
+  // Outlives the job pool, whose threads use it.
+  GNVRefusalLog refusals_;
   GNVThreadPool<GNVSoapJob, &GNVSoapServer::GNVgSoapWorker> jobPool_;
   bool ownsService_ = false;
   // Changed only while no accept thread runs.

@@ -14,6 +14,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -23,15 +24,21 @@
 
 namespace {
 
-constexpr uid_t kUnknownUid = static_cast<uid_t>(-1);
+// What the kernel's socket table says of one TCP socket.
+struct SocketOwner {
+  enum Answer { kNoAnswer, kNoEntry, kFound } answer = kNoAnswer;
+  uid_t uid = 0;
+  // 0 when no process holds the socket any more (orphaned, time-wait).
+  uint64_t inode = 0;
+};
 
-// The uid owning the TCP socket whose local end is `local` and remote end
-// `remote`, by an exact sock_diag query; kUnknownUid when the kernel does not
-// answer.
-uid_t QuerySocketUid(const sockaddr_in& local, const sockaddr_in& remote) {
+// The owner of the TCP socket whose local end is `local` and remote end
+// `remote`, by an exact sock_diag query.
+SocketOwner QuerySocketOwner(const sockaddr_in& local, const sockaddr_in& remote) {
+  SocketOwner owner;
   const int netlink = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
   if (netlink < 0)
-    return kUnknownUid;
+    return owner;
   timeval timeout{1, 0};
   setsockopt(netlink, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
 
@@ -54,7 +61,6 @@ uid_t QuerySocketUid(const sockaddr_in& local, const sockaddr_in& remote) {
 
   sockaddr_nl kernel{};
   kernel.nl_family = AF_NETLINK;
-  uid_t uid = kUnknownUid;
   if (sendto(netlink, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel),
              sizeof kernel) == static_cast<ssize_t>(sizeof message)) {
     alignas(nlmsghdr) char buffer[8192];
@@ -65,40 +71,58 @@ uid_t QuerySocketUid(const sockaddr_in& local, const sockaddr_in& remote) {
     for (auto* reply = reinterpret_cast<nlmsghdr*>(buffer);
          length > 0 && NLMSG_OK(reply, static_cast<unsigned>(length));
          reply = NLMSG_NEXT(reply, length)) {
+      // The kernel answers an exact query without a match with an error
+      // message (ENOENT).
+      if (reply->nlmsg_type == NLMSG_ERROR) {
+        owner.answer = SocketOwner::kNoEntry;
+        break;
+      }
       if (reply->nlmsg_type != SOCK_DIAG_BY_FAMILY)
         break;
+      owner.answer = SocketOwner::kNoEntry;
       const auto* diag = static_cast<const inet_diag_msg*>(NLMSG_DATA(reply));
       if (diag->id.idiag_sport == local.sin_port && diag->id.idiag_dport == remote.sin_port &&
           diag->id.idiag_src[0] == local.sin_addr.s_addr &&
           diag->id.idiag_dst[0] == remote.sin_addr.s_addr) {
-        uid = diag->idiag_uid;
+        owner.answer = SocketOwner::kFound;
+        owner.uid = diag->idiag_uid;
+        owner.inode = diag->idiag_inode;
         break;
       }
     }
   }
   close(netlink);
-  return uid;
+  return owner;
 }
 
 // The same from the kernel's socket table in /proc/net/tcp.
-uid_t ReadSocketUidFromProc(const sockaddr_in& local, const sockaddr_in& remote) {
+SocketOwner ReadSocketOwnerFromProc(const sockaddr_in& local, const sockaddr_in& remote) {
+  SocketOwner owner;
   char localText[32], remoteText[32];
   snprintf(localText, sizeof localText, "%08X:%04X", local.sin_addr.s_addr, ntohs(local.sin_port));
   snprintf(remoteText, sizeof remoteText, "%08X:%04X", remote.sin_addr.s_addr,
            ntohs(remote.sin_port));
   std::ifstream table("/proc/net/tcp");
+  if (!table)
+    return owner;
+  owner.answer = SocketOwner::kNoEntry;
   std::string line;
   std::getline(table, line);  // the column titles
   while (std::getline(table, line)) {
     std::istringstream fields(line);
     std::string slot, localAddress, remoteAddress, state, queues, timer, retransmits;
-    long uid = -1;
+    long long uid = -1, timeout = 0;
+    unsigned long long inode = 0;
     fields >> slot >> localAddress >> remoteAddress >> state >> queues >> timer >> retransmits >>
-        uid;
-    if (fields && localAddress == localText && remoteAddress == remoteText)
-      return static_cast<uid_t>(uid);
+        uid >> timeout >> inode;
+    if (fields && localAddress == localText && remoteAddress == remoteText) {
+      owner.answer = SocketOwner::kFound;
+      owner.uid = static_cast<uid_t>(uid);
+      owner.inode = inode;
+      break;
+    }
   }
-  return kUnknownUid;
+  return owner;
 }
 
 }  // namespace
@@ -122,16 +146,21 @@ void GNVSoapServer::WakeAcceptLoop(int master) {
     shutdown(master, SHUT_RDWR);
 }
 
-bool GNVSoapServer::IsPeerAllowed(int socket) {
+GNVSoapServer::PeerCheck GNVSoapServer::CheckPeer(int socket) {
   sockaddr_in ours{}, peer{};
   socklen_t ourLength = sizeof ours, peerLength = sizeof peer;
+  // A peer that has reset the connection has no address any more.
   if (getsockname(socket, reinterpret_cast<sockaddr*>(&ours), &ourLength) != 0 ||
       getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0 ||
       ours.sin_family != AF_INET || peer.sin_family != AF_INET)
-    return false;
+    return PeerCheck::kUnidentified;
   // The peer's socket has the peer's address as its local end.
-  uid_t uid = QuerySocketUid(peer, ours);
-  if (uid == kUnknownUid)
-    uid = ReadSocketUidFromProc(peer, ours);
-  return uid != kUnknownUid && (uid == 0 || uid == geteuid());
+  SocketOwner owner = QuerySocketOwner(peer, ours);
+  if (owner.answer == SocketOwner::kNoAnswer)
+    owner = ReadSocketOwnerFromProc(peer, ours);
+  // A socket that no process holds any more is listed with uid 0: that is
+  // no user at all, least of all root.
+  if (owner.answer != SocketOwner::kFound || owner.inode == 0)
+    return PeerCheck::kUnidentified;
+  return owner.uid == 0 || owner.uid == geteuid() ? PeerCheck::kAllowed : PeerCheck::kOtherUser;
 }

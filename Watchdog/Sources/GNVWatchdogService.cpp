@@ -4,9 +4,11 @@
 
 #include <atomic>
 #include <cctype>
+#include <cstdlib>
 #include <memory>
 #include <ostream>
 
+#include "GBuffer.h"
 #include "GEncoding.h"
 #include "GNVDump.h"
 #include "GNVMethodRequest.h"
@@ -28,33 +30,113 @@ void PostMonitorCall(const char* name, void (GNVProcessMonitor::*method)()) {
 using HeaderParser = int (*)(struct soap*, const char*, const char*);
 std::atomic<HeaderParser> defaultParseHeader{nullptr};
 
-bool EqualsIgnoringAsciiCase(const char* a, const char* b) {
-  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-    if (std::tolower(static_cast<unsigned char>(*a)) !=
-        std::tolower(static_cast<unsigned char>(*b)))
+// True when the header name key is name in any case; gSOAP keeps the white
+// space that may stand before the colon.
+bool IsHeaderName(const char* key, const char* name) {
+  for (; *key != '\0' && *name != '\0'; ++key, ++name) {
+    if (std::tolower(static_cast<unsigned char>(*key)) !=
+        std::tolower(static_cast<unsigned char>(*name)))
       return false;
   }
-  return *a == *b;
+  while (*key == ' ' || *key == '\t')
+    ++key;
+  return *key == '\0' && *name == '\0';
+}
+
+// The steps of "&#0;", "&#x0;" and their forms with more zeros.
+enum NulReference { kText, kAmpersand, kHash, kHex, kZeros };
+
+// The step after c from step; kZeros + 1 once the reference is complete.
+int NextNulReferenceStep(int step, char c) {
+  switch (step) {
+    case kAmpersand:
+      if (c == '#')
+        return kHash;
+      break;
+    case kHash:
+      if (c == 'x' || c == 'X')
+        return kHex;
+      if (c == '0')
+        return kZeros;
+      break;
+    case kHex:
+      if (c == '0')
+        return kZeros;
+      break;
+    case kZeros:
+      if (c == '0')
+        return kZeros;
+      if (c == ';')
+        return kZeros + 1;
+      break;
+    default:
+      break;
+  }
+  return c == '&' ? kAmpersand : kText;
+}
+
+// True when bytes are valid UTF-8 throughout.
+bool IsExactUtf8(const std::string& bytes) {
+  GBuffer utf16;
+  return GUTF8Encoding::Get()->ConvertToUnicode(
+             GBuffer(bytes.data(), static_cast<int>(bytes.size())), GUnicodeEncoding::Get(),
+             utf16) == GEncoding::kComplete;
 }
 
 }  // namespace
 
-void GNVWatchdogService::RefuseOriginHeader() {
+void GNVWatchdogService::ApplyRequestPolicy() {
   if (fparsehdr != &GNVWatchdogService::ParseHeader) {
     defaultParseHeader = fparsehdr;
     fparsehdr = &GNVWatchdogService::ParseHeader;
   }
+  fopt = &GNVWatchdogService::RefusePreflight;
+  fpreparerecv = &GNVWatchdogService::ScanReceived;
+  nulReference_ = kText;
+  recv_maxlength = kMaxRequestBytes;
+  soap_set_imode(this, SOAP_C_UTFSTRING | SOAP_XML_TREE);
+  soap_set_omode(this, SOAP_C_UTFSTRING);
 }
 
 int GNVWatchdogService::ParseHeader(struct soap* context, const char* key, const char* value) {
-  if (key != nullptr && EqualsIgnoringAsciiCase(key, "Origin"))
+  if (key != nullptr && IsHeaderName(key, "Origin")) {
+    // Not handed on: the runtime would answer it with cross-origin grants.
     static_cast<GNVWatchdogService*>(context)->originRefused_ = true;
+    return SOAP_OK;
+  }
+  if (key != nullptr && value != nullptr && IsHeaderName(key, "Content-Length")) {
+    char* end = nullptr;
+    const unsigned long long length = std::strtoull(value, &end, 10);
+    if (end != value && length > kMaxRequestBytes)
+      return 413;  // the runtime answers an HTTP status code as such
+  }
   return defaultParseHeader.load()(context, key, value);
+}
+
+int GNVWatchdogService::RefusePreflight(struct soap*) {
+  return 405;
+}
+
+int GNVWatchdogService::ScanReceived(struct soap* context, const char* data, size_t length) {
+  auto* service = static_cast<GNVWatchdogService*>(context);
+  for (size_t i = 0; i < length; ++i) {
+    service->nulReference_ = NextNulReferenceStep(service->nulReference_, data[i]);
+    if (data[i] == '\0' || service->nulReference_ > kZeros) {
+      context->header = nullptr;
+      return soap_sender_fault(context, "Text holding the character U+0000 is refused", nullptr);
+    }
+  }
+  return SOAP_OK;
+}
+
+int GNVWatchdogService::Refuse(const char* text) {
+  soap_noheader();
+  return soap_senderfault(text, nullptr);
 }
 
 int GNVWatchdogService::dispatch() {
   if (originRefused_)
-    return soap_senderfault("Requests carrying an Origin header are refused", nullptr);
+    return Refuse("Requests carrying an Origin header are refused");
   return GNVSoap::WatchdogService::dispatch();
 }
 
@@ -96,6 +178,8 @@ int GNVWatchdogService::StopMonitoringProcess(const std::string& inProcessName,
   soap_noheader();
   GNVDump::Stream() << "GNVSoap::WatchdogService::StopMonitoringProcess( " << inProcessName << ", "
                     << inInstanceID << ")" << std::endl;
+  if (!IsExactUtf8(inProcessName) || !IsExactUtf8(inInstanceID))
+    return Refuse("Text that is not valid UTF-8 is refused");
   GString processName(inProcessName, GUTF8Encoding::Get());
   GString instanceID(inInstanceID, GUTF8Encoding::Get());
   std::unique_ptr<GNVMethodRequest> request = MakeObjectMethodRequest(

@@ -59,6 +59,8 @@ class GNVWatchedProcess {
   void ResetRestartCount();
 
   bool WasRunning() const { return wasRunning_; }
+  // Starts counted in the current restart window.
+  int GetRestartCount() const { return restartCount_; }
   bool IsStopped() const { return stopped_; }
   int GetProcessID() const { return processID_; }
   void SetProcessID(int processID) { processID_ = processID; }

@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,12 +13,15 @@
 
 #include <QSettings>
 
+#include "GNVDump.h"
 #include "GNVScheduler.h"
+#include "GNVWatchdogService.h"
 #include "GThread.h"
 #include "LoopbackSockets.h"
 #include "SoapTestPeers.h"
 #include "TestChildProcess.h"
 #include "TestExceptions.h"
+#include "WatchdogInstall.h"
 #include "WatchdogTestSupport.h"
 
 namespace {
@@ -81,6 +85,18 @@ TEST_F(GNVSoapServerTest, ServesOperationsOnLoopbackUntilStopped) {
   EXPECT_EQ(test::SendRaw(port_, test::Envelope("<GNV:Ping/>")), "");
 }
 
+TEST_F(GNVSoapServerTest, AnnouncesTheListenerBeforeItServesARequest) {
+  GNVDump::AddDestination(GNVDump::kStandardOutput);
+  GNVSoapServer server;
+  server.Start();
+  const std::string running = "The watchdog is running on 127.0.0.1:" + std::to_string(port_);
+  EXPECT_NE(Captured().find(running), std::string::npos) << Captured();
+  EXPECT_NE(Call(port_, "<GNV:Quit/>").find("QuitResponse"), std::string::npos);
+  server.Stop();
+  const std::string output = Captured();
+  EXPECT_LT(output.find(running), output.find("GNVSoap::WatchdogService::Quit")) << output;
+}
+
 TEST_F(GNVSoapServerTest, SilentConnectionsHoldingEveryKeptWorkerDoNotHoldUpAPing) {
   GNVSoapServer server;
   server.Start();
@@ -130,6 +146,172 @@ TEST_F(GNVSoapServerTest, RequestWithAnOriginHeaderIsRefusedAndPostsNothing) {
       test::SendRaw(port_, test::HttpPost(test::Envelope("<GNV:Quit/>"))).find("QuitResponse"),
       std::string::npos);
   server.Stop();
+}
+
+TEST_F(GNVSoapServerTest, RefusesWhatNoControlRequestNeedsAndPostsNothing) {
+  GNVSoapServer server;
+  server.Start();
+  const std::string quit = test::Envelope("<GNV:Quit/>");
+  auto withHeader = [&](const std::string& line, const std::string& envelope) {
+    std::string post = test::HttpPost(envelope);
+    return post.insert(post.find("\r\n") + 2, line + "\r\n");
+  };
+  const std::string big(GNVWatchdogService::kMaxRequestBytes, 'A');
+  const std::string bigStop = test::Envelope("<GNV:StopMonitoringProcess><inProcessName>" + big +
+                                             "</inProcessName></GNV:StopMonitoringProcess>");
+  const struct {
+    const char* name;
+    std::string request;
+    const char* answerStart;  // "" when the connection closes unanswered
+    const char* answerHolds;
+  } cases[] = {
+      {"Origin", withHeader("Origin: http://example.invalid", quit), "HTTP/1.1 500 ",
+       "<faultstring>Requests carrying an Origin header are refused</faultstring>"},
+      {"origin in other case, blank before the colon",
+       withHeader("oRIGIN \t: http://example.invalid", quit), "HTTP/1.1 500 ", "Origin header"},
+      {"Origin with a SOAP Header",
+       withHeader("Origin: null", test::Envelope("<GNV:Quit/>",
+                                                 "<SOAP-ENV:Header><GNV:Note>x</GNV:Note>"
+                                                 "</SOAP-ENV:Header>")),
+       "HTTP/1.1 500 ", "SOAP-ENV:Client"},
+      {"preflight",
+       "OPTIONS / HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: http://example.invalid\r\n"
+       "Access-Control-Request-Method: POST\r\n\r\n",
+       "HTTP/1.1 405 ", "SOAP-ENV:Client"},
+      // Refused from its header: nothing of the body is read.
+      {"Content-Length above the limit",
+       "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100000000\r\n\r\n", "HTTP/1.1 413 ",
+       "SOAP-ENV:Client"},
+      {"bare envelope above the limit", bigStop, "", ""},
+      // The runtime writes a surrogate's code as it is, which no UTF-8 text
+      // holds.
+      {"text that is not UTF-8",
+       test::Envelope("<GNV:StopMonitoringProcess><inProcessName>Server&#xD800;</inProcessName>"
+                      "<inInstanceID></inInstanceID></GNV:StopMonitoringProcess>"),
+       "HTTP/1.1 500 ", "<faultstring>Text that is not valid UTF-8 is refused</faultstring>"},
+      // The runtime would end the text at U+0000: "Server" would be taken.
+      {"NUL byte",
+       test::Envelope("<GNV:StopMonitoringProcess><inProcessName>Server" + std::string(1, '\0') +
+                      "x</inProcessName></GNV:StopMonitoringProcess>"),
+       "HTTP/1.1 500 ", "U+0000 is refused"},
+      {"reference to U+0000",
+       test::Envelope("<GNV:StopMonitoringProcess><inProcessName>Server&#x00;x</inProcessName>"
+                      "</GNV:StopMonitoringProcess>"),
+       "HTTP/1.1 500 ", "U+0000 is refused"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string answer = test::SendRaw(port_, c.request);
+    EXPECT_EQ(answer.rfind(c.answerStart, 0), 0u) << answer;
+    EXPECT_NE(answer.find(c.answerHolds), std::string::npos) << answer;
+    EXPECT_EQ(answer.find("Access-Control"), std::string::npos) << answer;
+    EXPECT_EQ(answer.find("Header>"), std::string::npos) << answer;
+  }
+  EXPECT_EQ(GNVScheduler::Get()->GetPendingCount(), 0);
+
+  // Text taken as UTF-8 and a request just below the limit are served.
+  const std::string fits(GNVWatchdogService::kMaxRequestBytes - 1000, 'A');
+  for (const std::string& name : {std::string("Server\xC3\xBF&#10;&#x0A;&#0010;"), fits}) {
+    const std::string answer = Call(port_, "<GNV:StopMonitoringProcess><inProcessName>" + name +
+                                               "</inProcessName></GNV:StopMonitoringProcess>");
+    EXPECT_NE(answer.find("<param-5>0</param-5>"), std::string::npos) << answer.substr(0, 300);
+  }
+  EXPECT_EQ(GNVScheduler::Get()->GetPendingCount(), 2);
+  server.Stop();
+}
+
+// A connected pair on loopback: the client's socket and the accepted one.
+struct LoopbackPair {
+  LoopbackPair() {
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = test::LoopbackAddress(0);
+    socklen_t length = sizeof address;
+    if (bind(listener, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+        listen(listener, 4) == 0 &&
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+      port = ntohs(address.sin_port);
+      client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+        server = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    }
+    close(listener);
+  }
+  ~LoopbackPair() {
+    if (client >= 0)
+      close(client);
+    if (server >= 0)
+      close(server);
+  }
+  void CloseClient() {
+    close(client);
+    client = -1;
+  }
+
+  int port = 0;
+  int client = -1;
+  int server = -1;
+};
+
+TEST_F(GNVSoapServerTest, PeerOfOurUserIsAllowedOnlyWhileItsSocketLives) {
+  using Check = GNVSoapServer::PeerCheck;
+  {
+    LoopbackPair pair;
+    ASSERT_GE(pair.server, 0);
+    EXPECT_EQ(GNVSoapServer::CheckPeer(pair.server), Check::kAllowed);
+    // Closed: the kernel keeps the orphaned socket without an owner (listed
+    // as uid 0), which is nobody, not root.
+    pair.CloseClient();
+    EXPECT_EQ(GNVSoapServer::CheckPeer(pair.server), Check::kUnidentified);
+  }
+  {
+    // Reset: the connection has no peer address any more.
+    LoopbackPair pair;
+    ASSERT_GE(pair.server, 0);
+    const linger reset{1, 0};
+    ASSERT_EQ(setsockopt(pair.client, SOL_SOCKET, SO_LINGER, &reset, sizeof reset), 0);
+    pair.CloseClient();
+    ASSERT_TRUE(test::WaitFor([&] {
+      char byte;
+      return recv(pair.server, &byte, 1, MSG_DONTWAIT) == 0 || errno == ECONNRESET;
+    }));
+    EXPECT_EQ(GNVSoapServer::CheckPeer(pair.server), Check::kUnidentified);
+  }
+}
+
+TEST_F(GNVSoapServerTest, PeerOfAnotherUserIsRefusedAliveAndUnidentifiedOnceClosed) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "a client of another user needs root to start";
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address = test::LoopbackAddress(0);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  int release[2];
+  ASSERT_EQ(pipe2(release, O_CLOEXEC), 0);
+  // The client connects as nobody and holds its socket until released.
+  test::ChildProcess child = test::ChildProcess::Fork([&] {
+    close(release[1]);
+    if (!test::BecomeUser(65534))
+      return 10;
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+      return 11;
+    char byte;
+    (void)read(release[0], &byte, 1);
+    close(fd);
+    return 0;
+  });
+  close(release[0]);
+  const int server = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  close(listener);
+  ASSERT_GE(server, 0);
+  EXPECT_EQ(GNVSoapServer::CheckPeer(server), GNVSoapServer::PeerCheck::kOtherUser);
+  close(release[1]);
+  ASSERT_TRUE(child.WaitUntilEnded());
+  EXPECT_EQ(child.Reap(), 0);
+  EXPECT_EQ(GNVSoapServer::CheckPeer(server), GNVSoapServer::PeerCheck::kUnidentified);
+  close(server);
 }
 
 TEST_F(GNVSoapServerTest, PortInUseMakesStartThrowTheSoapCode) {

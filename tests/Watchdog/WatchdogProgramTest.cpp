@@ -1,6 +1,7 @@
 // End-to-end tests of the watchdog executable: each runs the real program in
 // a temporary install tree, with the stand-in engine at the engine's path and
 // a free port pair in the server's Qt settings.
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -11,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -166,6 +168,90 @@ TEST(WatchdogProgramTest, ServesPeersOfItsOwnUserAndRootOnly) {
 
   EXPECT_TRUE(Answers(install.ControlPort(), "Quit"));
   EXPECT_EQ(install.WaitForWatchdog(), 0) << install.Output();
+}
+
+int CountLines(const std::string& text, const std::string& part);
+
+TEST(WatchdogProgramTest, BacklogHoldsAsManyConnectionsAsAreServedAtOnce) {
+  WatchdogInstall install({.startEngine = false});
+  install.Start();
+  const int port = install.ControlPort();
+  ASSERT_TRUE(test::WaitFor([&] { return Answers(port, "Ping"); })) << install.Output();
+
+  // While the watchdog is stopped, every connection waits in the backlog:
+  // the kernel completes backlog + 1 handshakes and drops further ones.
+  const pid_t watchdog = install.WatchdogPid();
+  ASSERT_EQ(kill(watchdog, SIGSTOP), 0);
+  ASSERT_TRUE(test::WaitFor([&] { return test::ProcessState(watchdog) == 'T'; }));
+  constexpr int kWanted = 256 + 1;
+  std::vector<int> sockets;
+  const sockaddr_in address = test::LoopbackAddress(port);
+  for (int i = 0; i < kWanted + 20; ++i) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    ASSERT_GE(fd, 0);
+    connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    sockets.push_back(fd);
+  }
+  auto established = [&] {
+    int count = 0;
+    for (const int fd : sockets) {
+      pollfd entry{fd, POLLOUT, 0};
+      int error = 0;
+      socklen_t length = sizeof error;
+      if (poll(&entry, 1, 0) == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 &&
+          error == 0)
+        ++count;
+    }
+    return count;
+  };
+  EXPECT_TRUE(test::WaitFor([&] { return established() >= kWanted; })) << established();
+  for (const int fd : sockets)
+    close(fd);
+  ASSERT_EQ(kill(watchdog, SIGCONT), 0);
+  EXPECT_TRUE(Answers(port, "Quit"));
+  EXPECT_EQ(install.WaitForWatchdog(), 0) << install.Output();
+}
+
+TEST(WatchdogProgramTest, ClientOfAnotherUserThatClosesBeforeItIsIdentifiedRunsNothing) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "a client of another user needs root to start";
+  constexpr uid_t nobody = 65534;
+  WatchdogInstall install({.startEngine = false});
+  install.Start();
+  const int port = install.ControlPort();
+  ASSERT_TRUE(test::WaitFor([&] { return Answers(port, "Ping"); })) << install.Output();
+
+  // While the watchdog is stopped, the client's connection waits in the
+  // backlog; the client sends Quit and closes before it is accepted.
+  const pid_t watchdog = install.WatchdogPid();
+  ASSERT_EQ(kill(watchdog, SIGSTOP), 0);
+  ASSERT_TRUE(test::WaitFor([&] { return test::ProcessState(watchdog) == 'T'; }));
+  test::ChildProcess client = test::ChildProcess::Fork([port] {
+    if (!test::BecomeUser(nobody))
+      return 10;
+    IdleConnection connection(port, Request("Quit"));
+    return connection.IsConnected() ? 0 : 11;
+  });
+  ASSERT_TRUE(client.WaitUntilEnded());
+  EXPECT_EQ(client.Reap(), 0);
+  ASSERT_EQ(kill(watchdog, SIGCONT), 0);
+
+  const std::string unidentified = "whose peer could not be identified";
+  EXPECT_TRUE(test::WaitFor([&] { return install.Log().find(unidentified) != std::string::npos; }))
+      << install.Log() << install.Output();
+  EXPECT_TRUE(Answers(port, "Ping")) << install.Output();
+
+  // Live clients of another user are refused, the first of them logged.
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(PingAsUser(port, nobody), 1);
+  EXPECT_TRUE(Answers(port, "Quit"));
+  EXPECT_EQ(install.WaitForWatchdog(), 0) << install.Output();
+  // The first refusal of another user, and on stopping the count of the
+  // two not logged yet.
+  EXPECT_EQ(CountLines(install.Log(), "process of another user"), 2) << install.Log();
+  EXPECT_EQ(CountLines(install.Log(), "another user (2 more since the last line)"), 1)
+      << install.Log();
+  EXPECT_EQ(CountLines(install.Log(), unidentified), 1) << install.Log();
 }
 
 int CountLines(const std::string& text, const std::string& part) {

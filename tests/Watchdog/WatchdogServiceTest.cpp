@@ -276,4 +276,13 @@ TEST(WatchdogProxyTest, ReportsASocketErrorWithoutTouchingTheResult) {
   ASSERT_NE(proxy.soap_fault_string(), nullptr);
 }
 
+TEST(WatchdogProxyTest, ProxyWithoutAnEndpointFailsToConnectToThePlaceholder) {
+  GNVSoap::WatchdogProxy proxy;
+  proxy.socket_flags = MSG_NOSIGNAL;
+  int result = 42;
+  EXPECT_EQ(proxy.Ping(result), SOAP_TCP_ERROR);
+  EXPECT_STREQ(proxy.soap_endpoint, "http://127.0.0.1:0");
+  EXPECT_EQ(result, 42);
+}
+
 }  // namespace
