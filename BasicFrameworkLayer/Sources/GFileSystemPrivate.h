@@ -1,6 +1,6 @@
 // Helpers shared by the path and file-system sources: path texts as the
-// system calls take them. For the path, file-system and preference-file
-// sources only.
+// system calls take them. For the path, file-system, preference-file,
+// string-file and process-launch sources only.
 #pragma once
 
 #include <string>
