@@ -18,8 +18,9 @@ class GExternalProcessImp : private GNonCopyable {
   // first. `reserved` is not used on this platform. False when the program
   // file does not exist or no process could be created; a program that then
   // cannot be executed ends with exit code 1. Throws GSimpleException 40068
-  // for a relative path and 40017 for more than kMaxLaunchArguments
-  // arguments.
+  // for a relative path, 40017 for more than kMaxLaunchArguments arguments
+  // and 40004 for an argument that does not convert to UTF-8 exactly (an
+  // invalid byte or a NUL); nothing is started then.
   virtual bool Launch(const GPathName& program,
                       const GArray<GString>& arguments,
                       int reserved,

@@ -13,12 +13,15 @@
 #include <vector>
 
 #include "ConvertOSErr.h"
-#include "GEncoding.h"
 #include "GException.h"
+#include "GFileSystemPrivate.h"
 #include "GFrameworkMessageIds.h"
 #include "GPathName.h"
 #include "GPlatformUtilities.h"
 #include "PFileManager.h"
+
+using file_system_internal::ToSystemPath;
+using file_system_internal::ToSystemText;
 
 namespace {
 
@@ -46,18 +49,27 @@ bool PMacExternalProcessImp::Launch(const GPathName& program,
     throw GSimpleException(kMsgBadParameter);
 
   // Everything the child needs is converted before fork: between fork and
-  // exec only async-signal-safe calls are allowed.
-  std::vector<GBuffer> texts(static_cast<size_t>(count) + 1);
-  program.GetPlatformPath().GetBytes(texts[0], GUTF8Encoding::Get());
+  // exec only async-signal-safe calls are allowed. A text that does not
+  // become UTF-8 exactly (an invalid byte, a NUL) is refused rather than
+  // passed on cut.
+  std::vector<std::string> texts(static_cast<size_t>(count) + 1);
+  if (!ToSystemPath(program, &texts[0]))
+    ConvertOSErr(kBdNamErr);
   for (int i = 0; i < count; ++i) {
-    GString argument = arguments[i];
-    if (!verbatim)
+    std::string& text = texts[static_cast<size_t>(i) + 1];
+    // Checked before escaping, which would cut the text at a bad byte.
+    if (!ToSystemText(arguments[i], &text))
+      ConvertOSErr(kBdNamErr);
+    if (!verbatim) {
+      GString argument = arguments[i];
       argument.EscapeAndQuote();
-    argument.GetBytes(texts[static_cast<size_t>(i) + 1], GUTF8Encoding::Get());
+      if (!ToSystemText(argument, &text))
+        ConvertOSErr(kBdNamErr);
+    }
   }
   char* argv[kMaxLaunchArguments + 2];
   for (int i = 0; i <= count; ++i)
-    argv[i] = const_cast<char*>(texts[static_cast<size_t>(i)].CString());
+    argv[i] = texts[static_cast<size_t>(i)].data();
   argv[count + 1] = nullptr;
 
   pid_t child = fork();

@@ -1,6 +1,6 @@
 // Helpers shared by the path and file-system sources: path texts as the
-// system calls take them. For the path, file-system and preference-file
-// sources only.
+// system calls take them. For the path, file-system, preference-file,
+// string-file and process-launch sources only.
 #pragma once
 
 #include <string>
@@ -38,6 +38,16 @@ bool ToUTCDateTime(const GDateTime& date, UTCDateTime& out);
 int RemoveItem(GPathName& path, bool folder);
 // Both items exist and are one item, links followed.
 bool IsSameItem(const GPathName& a, const GPathName& b);
+// The item path names (links followed) is a device node, FIFO or socket.
+// False for a missing item or a broken link.
+bool IsSpecialFile(const GPathName& path);
+// Makes a node of the same kind, device and mode as the special file path
+// (links followed) in destFolder under path's leaf name, with path's
+// modification date; its data is never read. An existing destination throws
+// 40015 unless overwrite is set. False, with nothing made, when the file
+// system refuses such a node (a device node without the right to make one,
+// or a file system without that kind of node); other failures are thrown.
+bool CopySpecialFile(const GPathName& path, const GPathName& destFolder, bool overwrite);
 // Refuses (40020) to change an item through a symbolic link that another
 // user could have planted: every link at the end of path's chain must belong
 // to the effective user or to root.

@@ -2,9 +2,11 @@
 // file dates in the local time zone, and the XDG and /proc locations.
 #include "GFileSystem.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -173,6 +175,61 @@ bool IsSameItem(const GPathName& a, const GPathName& b) {
   return ToSystemPath(a, &aText) && ToSystemPath(b, &bText) &&
          PFileManager::GetInfo(aText.c_str(), true, &first) == kNoErr &&
          PFileManager::GetInfo(bText.c_str(), true, &second) == kNoErr && first.IsSameItem(second);
+}
+
+bool IsSpecialFile(const GPathName& path) {
+  GPathName target;
+  GPathUseScope scope(target);
+  if (GFileSystem::ResolveAlias(path, target, nullptr) != kNoErr)
+    return false;
+  int status = kNoErr;
+  const FSRef* ref = target.GetFSRef(status);
+  return ref != nullptr && ref->info.IsSpecialFile();
+}
+
+bool CopySpecialFile(const GPathName& path, const GPathName& destFolder, bool overwrite) {
+  GExceptionLocation location(kMsgCopyingContext, path, destFolder);
+  GPathName source;
+  GPathUseScope sourceScope(source);
+  GFileSystem::ResolveAlias(path, source);
+  GPathName folder(destFolder);
+  GPathUseScope folderScope(folder);
+  if (GFileSystem::IsAlias(destFolder))
+    GFileSystem::ResolveAlias(destFolder, folder);
+  GPathName dest(folder);
+  dest.AppendText(path.GetLeafName());
+  GPathUseScope destScope(dest);
+  if (GFileSystem::IsFile(dest)) {
+    if (!overwrite || IsSameItem(source, dest))
+      throw GSimpleException(kMsgFileExists);
+    GFileSystem::DeleteFile(dest);
+  }
+
+  const PFileInfo info = RefOf(source).info;
+  std::string text;
+  if (!ToSystemPath(dest, &text))
+    ConvertOSErr(kBdNamErr);
+  const int status = PFileManager::MakeNode(text.c_str(), info.mode & (S_IFMT | kPermissionBits),
+                                            info.specialDevice);
+  if (status != kNoErr) {
+    const int err = PFileManager::LastErrno();
+    if (err == EPERM || err == EOPNOTSUPP)
+      return false;  // this file system or this user cannot have such a node
+    ConvertOSErr(status);
+  }
+  dest.DropCachedFSRef();
+  try {
+    GDateTime date;
+    GFileSystem::GetModificationDate(source, date);
+    GFileSystem::SetModificationDate(dest, date);
+    // The umask narrowed what mknod made.
+    GFileSystem::SetPOSIXMode(dest, GFileSystem::GetPOSIXMode(source));
+  } catch (...) {
+    GPathName removed;
+    GFileSystem::UnlinkOrTrash(dest, removed);
+    throw;
+  }
+  return true;
 }
 
 }  // namespace file_system_internal

@@ -49,6 +49,7 @@ void WriteWord(GSharedMemoryBlock& block, int offset, int32_t value) {
 std::mutex gManagerMutex;
 int gManagerCount = 0;
 std::atomic<GIPCManager*> gManager{nullptr};
+std::atomic<bool> gFailCreation{false};
 
 }  // namespace
 
@@ -352,8 +353,13 @@ void GIPCPairList::Remove(int a, int b) {
 
 void GIPCManager::Startup() {
   std::lock_guard<std::mutex> lock(gManagerMutex);
-  if (gManagerCount++ == 0)
+  // Counted only once the manager exists: a failed creation starts nothing.
+  if (gManagerCount == 0) {
+    if (gFailCreation.exchange(false))
+      throw GMemoryException();
     gManager.store(new GIPCManager);
+  }
+  ++gManagerCount;
 }
 
 void GIPCManager::Shutdown() {
@@ -366,6 +372,10 @@ void GIPCManager::Shutdown() {
 
 GIPCManager* GIPCManager::Get() {
   return gManager.load();
+}
+
+void GIPCManager::FailNextCreationForTesting() {
+  gFailCreation.store(true);
 }
 
 GIPCManager::GIPCManager() = default;

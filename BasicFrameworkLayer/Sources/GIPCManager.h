@@ -200,11 +200,14 @@ class GIPCManager : public GReceiver<GEmptyMessage> {
   static constexpr int kPeriodicSignal = 101;
 
   // Framework start and stop: reference-counted creation and deletion of the
-  // singleton. Nested starts only count.
+  // singleton. Nested starts only count; a start whose creation throws
+  // counts nothing.
   static void Startup();
   static void Shutdown();
   // The singleton, or null outside Startup/Shutdown.
   static GIPCManager* Get();
+  // Makes the next creation by Startup throw GMemoryException.
+  static void FailNextCreationForTesting();
 
   GIPCManager();
   // Sends what is pending once more, delivers what came in, closes the own

@@ -268,6 +268,10 @@ class GPathName : public PMachOPathNameImp {
   // Copies this folder into destParent (created when missing) under its
   // leaf name, which newFolder receives: files (links resolved), sub-folders
   // (links to folders become folders), then the dates, permissions and lock.
+  // Special files (device nodes, FIFOs, sockets) are never read: each is
+  // made anew with the same kind, device and mode where the file system
+  // allows (as root a device node too), and skipped where it refuses (a
+  // device node for any other user); the rest of the tree is copied.
   // 40065 when the folder exists there and merge is off; 40017 when the
   // destination lies inside this folder or the tree loops back on itself.
   void CopyFolderTree(const GPathName& destParent, GPathName& newFolder, bool merge) const;

@@ -15,6 +15,8 @@
 #include "GFileSystemPrivate.h"
 #include "GFrameworkMessageIds.h"
 
+using file_system_internal::CopySpecialFile;
+using file_system_internal::IsSpecialFile;
 using file_system_internal::ToSystemPath;
 
 namespace {
@@ -143,7 +145,12 @@ void CopyTree(const GPathName& source,
     const GPathName& child = children[i];
     GPathName copied;
     if (child.IsFile()) {
-      child.CopyFile(newFolder, copied, merge, true);
+      // A device or FIFO read as a file may never end or never answer.
+      if (IsSpecialFile(child)) {
+        CopySpecialFile(child, newFolder, merge);
+      } else {
+        child.CopyFile(newFolder, copied, merge, true);
+      }
     } else {
       CopyTree(child, newFolder, copied, merge, chain);
     }

@@ -5,10 +5,12 @@
 #include <cstring>
 #include <mutex>
 
+#include "ConvertOSErr.h"
 #include "GDateTime.h"
 #include "GEncoding.h"
 #include "GException.h"
 #include "GFileOutStream.h"
+#include "GFileSystemPrivate.h"
 #include "GOutStream.h"
 #include "GPathName.h"
 #include "GPlatformEncoding.h"
@@ -33,7 +35,11 @@ DumpState& State() {
 }
 
 // text with every '/' replaced by '_', so that it stays one path segment.
+// A text that would be cut on the way to UTF-16 throws 40004: it would name
+// another file.
 GString OneSegment(const GString& text) {
+  if (!file_system_internal::IsExactText(text))
+    ConvertOSErr(kBdNamErr);
   GString segment(text);
   segment.ReplaceChar(0, '/', '_');
   return segment;

@@ -77,11 +77,13 @@ class GStringTable : GNonCopyable {
   // When the marker exists, writes every table into
   // <OutputFolder>/StringFiles/"strings from run <runName> <UTC stamp>"/.
   // An empty OutputFolder is the marker's folder and is saved back. A '/' in
-  // runName becomes '_'; a runName of "." or ".." writes nothing. Framework
+  // runName becomes '_'; a runName of "." or "..", or a runName, prefix or
+  // language that does not convert to UTF-16 exactly, writes nothing. Framework
   // failures end the dump silently; nothing else is caught.
   static void DumpStringFiles(const GString& runName);
   // Writes one ".lng" file per language and entry encoding into folder
-  // (created with the first file). Failures throw.
+  // (created with the first file). Failures throw (40004 for a prefix or
+  // language that does not convert to UTF-16 exactly).
   static void WriteStringFiles(const GPathName& folder);
 
  private:

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
 
 #include "GDictListReader.h"
 #include "GEncoding.h"
@@ -61,7 +62,11 @@ GTraceSettings::GTraceSettings()
   } catch (const GException&) {
     return;  // no file to read: the defaults stay
   }
-  ReadFile(path);
+  try {
+    ReadFile(path);
+  } catch (const std::exception&) {
+    // Whatever the file holds, start-up goes on with what was applied.
+  }
 }
 
 GTraceSettings::~GTraceSettings() {

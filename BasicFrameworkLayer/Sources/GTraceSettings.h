@@ -21,12 +21,15 @@ class GCallbackAssert;
 // format: a section "Defaults" with the keys below, and one section per
 // category with the keys "Log" and "Assert". Being in a shared folder, it is
 // read only when it is a regular file owned by the effective user, opened
-// without following a link and without blocking.
+// without following a link and without blocking, and of at most
+// kMaxFileBytes.
 class GTraceSettings : GNonCopyable {
  public:
   // Category flag bits.
   static constexpr int kLogFlag = 1;
   static constexpr int kAssertFlag = 2;
+  // The largest file read; a larger one is ignored unread.
+  static constexpr int64_t kMaxFileBytes = 1024 * 1024;
 
   // The defaults, then the file's settings when one is there. Never throws
   // for the file: an optional diagnostic file must not stop start-up.

@@ -21,11 +21,12 @@ bool GTraceSettings::LoadAcceptableFile(const GPathName& path, GBuffer& out) {
   PFileInfo info;
   bool ok = PFileManager::GetDescriptorInfo(fd, &info) == kNoErr && info.IsRegularFile() &&
             info.userId == geteuid();
+  // The size is judged before anything is allocated for the contents.
+  ok = ok && info.size >= 0 && info.size <= kMaxFileBytes;
   if (ok) {
-    std::string bytes(static_cast<size_t>(info.size > 0 ? info.size : 0), '\0');
+    std::string bytes(static_cast<size_t>(info.size), '\0');
     size_t done = 0;
-    ok = info.size < 0x7FFFFFFF &&
-         PFileManager::Read(fd, bytes.data(), bytes.size(), &done) == kNoErr;
+    ok = PFileManager::Read(fd, bytes.data(), bytes.size(), &done) == kNoErr;
     if (ok)
       out.Assign(bytes.data(), static_cast<int>(done));
   }

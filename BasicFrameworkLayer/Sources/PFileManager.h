@@ -23,11 +23,15 @@ struct PFileInfo {
   bool hasBirthTime = false;  // the file system reports a creation time
   int64_t birthSeconds = 0;
   uint32_t birthNanoseconds = 0;
-  bool immutable = false;  // the item's immutable attribute is set
+  bool immutable = false;      // the item's immutable attribute is set
+  uint64_t specialDevice = 0;  // the device a device node stands for (as dev_t)
 
   bool IsFolder() const;
   bool IsRegularFile() const;
   bool IsSymbolicLink() const;
+  // A device node, FIFO or socket: an item whose data must never be read as
+  // a file's.
+  bool IsSpecialFile() const;
   // Same device and inode: the two describe one item.
   bool IsSameItem(const PFileInfo& other) const;
 };
@@ -56,7 +60,8 @@ enum class PFileCall {
   kSeek,  // Seek, Truncate
   kSync,
   kMakeFolder,  // MakeFolder, MakeFolderAt
-  kRemove,      // RemoveFile, RemoveFolder, RemoveAt
+  kMakeNode,
+  kRemove,  // RemoveFile, RemoveFolder, RemoveAt
   kRename,
   kLink,        // MakeSymbolicLink, ReadLink, ResolvePath
   kChangeMode,  // ChangeMode, ChangeDescriptorMode
@@ -114,6 +119,9 @@ class PFileManager {
   // Names in folders.
   static int MakeFolder(const char* path, uint32_t mode);
   static int MakeFolderAt(int folderFd, const char* name, uint32_t mode);
+  // mknod(2): a device node, FIFO or socket of mode's kind and permissions
+  // (as the umask allows); device only counts for a device node.
+  static int MakeNode(const char* path, uint32_t mode, uint64_t device);
   static int RemoveFile(const char* path);
   static int RemoveFolder(const char* path);
   // unlinkat(2): flags 0 or AT_REMOVEDIR.

@@ -11,6 +11,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -129,6 +130,7 @@ void FillInfo(const struct statx& sx, PFileInfo* info) {
   info->birthNanoseconds = info->hasBirthTime ? sx.stx_btime.tv_nsec : 0;
   info->immutable = (sx.stx_attributes_mask & STATX_ATTR_IMMUTABLE) != 0 &&
                     (sx.stx_attributes & STATX_ATTR_IMMUTABLE) != 0;
+  info->specialDevice = makedev(sx.stx_rdev_major, sx.stx_rdev_minor);
 }
 
 int StatX(int dirFd, const char* path, int flags, PFileInfo* info) {
@@ -151,6 +153,9 @@ bool PFileInfo::IsRegularFile() const {
 }
 bool PFileInfo::IsSymbolicLink() const {
   return S_ISLNK(mode);
+}
+bool PFileInfo::IsSpecialFile() const {
+  return S_ISCHR(mode) || S_ISBLK(mode) || S_ISFIFO(mode) || S_ISSOCK(mode);
 }
 bool PFileInfo::IsSameItem(const PFileInfo& other) const {
   return device == other.device && inode == other.inode;
@@ -374,6 +379,12 @@ int PFileManager::MakeFolder(const char* path, uint32_t mode) {
 
 int PFileManager::MakeFolderAt(int folderFd, const char* name, uint32_t mode) {
   return Simple(PFileCall::kMakeFolder, [&] { return mkdirat(folderFd, name, mode); });
+}
+
+int PFileManager::MakeNode(const char* path, uint32_t mode, uint64_t device) {
+  return Simple(PFileCall::kMakeNode, [&] {
+    return mknodat(AT_FDCWD, path, static_cast<mode_t>(mode), static_cast<dev_t>(device));
+  });
 }
 
 int PFileManager::RemoveFile(const char* path) {

@@ -40,7 +40,8 @@ class PMacIPMutexImp {
   // empty name or one longer than 29 bytes, 40200 the region can neither be
   // opened nor created or never becomes ready, 40170 it cannot be sized (a
   // full file system), 40167 it cannot be mapped, 40154 another version,
-  // 40169 before PMacSharedMemoryImp::InitFunctions.
+  // 40169 before PMacSharedMemoryImp::InitFunctions. A region this call
+  // created and could not set up is removed again.
   explicit PMacIPMutexImp(const GBuffer& name);
   PMacIPMutexImp(const PMacIPMutexImp&) = delete;
   PMacIPMutexImp& operator=(const PMacIPMutexImp&) = delete;

@@ -47,7 +47,14 @@ PMacIPMutexImp::PMacIPMutexImp(const GBuffer& name) : calls_(GetSharedMemoryCall
   const double timeout = gOpenTimeout.load();
   for (;;) {
     if (OpenRegion()) {
-      MapRegion();
+      try {
+        MapRegion();
+      } catch (...) {
+        // Sized but never published, the region would block the name for
+        // every later opener.
+        calls_->unlink(posixName_.CString());
+        throw;
+      }
       Store(kCountOffset, 1);
       Store(kLockOffset, 0);
       Store(kInternalLockOffset, 0);

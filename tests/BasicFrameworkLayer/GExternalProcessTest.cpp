@@ -10,15 +10,18 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "GEncoding.h"
 #include "GException.h"
 #include "GPathName.h"
 #include "TestChildProcess.h"
 #include "TestEnvironment.h"
+#include "TestExceptions.h"
 #include "TestSanitizers.h"
 
 namespace fs = std::filesystem;
@@ -235,6 +238,39 @@ TEST_F(GExternalProcessLaunchTest, PassesArgumentsQuotedOrVerbatim) {
     EXPECT_EQ(RunToEnd(imp), 0);
     EXPECT_EQ(ReceivedArguments(), c.received);
   }
+}
+
+TEST_F(GExternalProcessLaunchTest, RefusesArgumentsThatDoNotConvertExactly) {
+  const uint16_t loneSurrogate[] = {'a', 0xD800, 'b', 0};
+  struct Case {
+    const char* what;
+    GString argument;
+  };
+  const Case cases[] = {
+      {"invalid UTF-8 byte", GString(std::string("ab\xFF-cd"), GUTF8Encoding::Get())},
+      {"NUL", GString(std::string("a\0b", 3), GUTF8Encoding::Get())},
+      {"lone surrogate", GString(loneSurrogate, GUnicodeEncoding::Get())},
+  };
+  for (const Case& c : cases) {
+    for (bool verbatim : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (verbatim ? ", verbatim" : ", quoted"));
+      GArray<GString> arguments = Arguments({"first"});
+      arguments.Append(&c.argument, 1);
+      PMacExternalProcessImp imp(0);
+      EXPECT_EQ(
+          test::CodeOf([&] { imp.Launch(GPathName(script_.c_str()), arguments, 0, verbatim); }),
+          40004);
+      EXPECT_EQ(imp.GetPID(), 0);
+    }
+  }
+  // Text that converts exactly passes whole, in either form.
+  GArray<GString> arguments;
+  GString accented(std::string("caf\xC3\xA9"), GUTF8Encoding::Get());
+  arguments.Append(&accented, 1);
+  PMacExternalProcessImp imp(0);
+  ASSERT_TRUE(imp.Launch(GPathName(script_.c_str()), arguments, 0, false));
+  EXPECT_EQ(RunToEnd(imp), 0);
+  EXPECT_EQ(ReceivedArguments(), std::vector<std::string>{"\"caf\xC3\xA9\""});
 }
 
 TEST_F(GExternalProcessLaunchTest, TakesAtMostThirtyArguments) {

@@ -215,6 +215,17 @@ TEST_F(GFrameworkTest, FailedStepUndoesTheStartAndALaterStartWorks) {
   }
 }
 
+TEST_F(GFrameworkTest, AnIPCManagerThatCannotBeCreatedLeavesNothingStarted) {
+  GIPCManager::FailNextCreationForTesting();
+  EXPECT_FALSE(InitFramework());
+  ExpectStopped();
+
+  ASSERT_TRUE(InitFramework());
+  EXPECT_NE(GIPCManager::Get(), nullptr);
+  ExitFramework();
+  ExpectStopped();
+}
+
 TEST_F(GFrameworkTest, ExceptionFromAStartStepIsAFailedStart) {
   // Installing the new language-file registry saves the one it replaces,
   // which throws for a relative registry file.

@@ -3,6 +3,7 @@
 // refusing loops, and unique names from templates.
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "GFileSystem.h"
 #include "GFileType.h"
 #include "GPathName.h"
+#include "PFileManager.h"
 #include "PFolderIterator.h"
 #include "TestEnvironment.h"
 #include "TestExceptions.h"
@@ -40,6 +42,7 @@ class GPathNameFoldersTest : public ::testing::Test {
   }
   void TearDown() override {
     PFolderIterator::ClearFailuresForTesting();
+    PFileManager::ClearInjectionsForTesting();
     ClearFileTypeRegistry();  // types met by the copies
   }
 
@@ -57,6 +60,11 @@ class GPathNameFoldersTest : public ::testing::Test {
   bool Exists(const std::string& name) const {
     struct stat st;
     return lstat(Path(name).c_str(), &st) == 0;
+  }
+  // The item's type and permission bits (0 when missing), links not followed.
+  mode_t Mode(const std::string& name) const {
+    struct stat st;
+    return lstat(Path(name).c_str(), &st) == 0 ? st.st_mode : 0;
   }
   std::string Contents(const std::string& name) const {
     std::ifstream in(Path(name));
@@ -189,6 +197,65 @@ TEST_F(GPathNameFoldersTest, CopiesTreesWithAndWithoutMerge) {
   // A folder that cannot be read is a failed copy, not an empty one.
   PFolderIterator::FailFolderForTesting(Path("src/sub"), kAfpAccessDenied);
   EXPECT_EQ(CodeOf([&] { P("src").CopyFolderTree(P("unread"), made, false); }), 40064);
+}
+
+TEST_F(GPathNameFoldersTest, MakesSpecialFilesAnewWithoutReadingThem) {
+  Folder("src");
+  File("src/a", "a");
+  ASSERT_EQ(mkfifo(Path("src/fifo").c_str(), 0640), 0);
+  ASSERT_EQ(mknod(Path("src/sock").c_str(), S_IFSOCK | 0604, 0), 0);
+  // The modes whatever the umask.
+  ASSERT_EQ(chmod(Path("src/fifo").c_str(), 0640), 0);
+  ASSERT_EQ(chmod(Path("src/sock").c_str(), 0604), 0);
+  Link(Path("src/fifo"), "src/to-fifo");
+  GPathName made;
+  P("src").CopyFolderTree(P("dest"), made, false);
+  EXPECT_EQ(Tree("dest/src"), (std::vector<std::string>{"a", "fifo", "sock", "to-fifo"}));
+  EXPECT_EQ(Contents("dest/src/a"), "a");
+  EXPECT_EQ(Mode("dest/src/fifo"), S_IFIFO | 0640u);
+  EXPECT_EQ(Mode("dest/src/sock"), S_IFSOCK | 0604u);
+  EXPECT_EQ(Mode("dest/src/to-fifo"), S_IFIFO | 0640u);
+
+  // A merge makes them anew over what is there.
+  ASSERT_EQ(unlink(Path("dest/src/fifo").c_str()), 0);
+  File("dest/src/fifo", "stale");
+  P("src").CopyFolderTree(P("dest"), made, true);
+  EXPECT_EQ(Mode("dest/src/fifo"), S_IFIFO | 0640u);
+}
+
+TEST_F(GPathNameFoldersTest, MakesADeviceNodeAnewAsRoot) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "only root may make a device node";
+  Folder("src");
+  ASSERT_EQ(mknod(Path("src/zero").c_str(), S_IFCHR | 0620, makedev(1, 5)), 0);
+  ASSERT_EQ(chmod(Path("src/zero").c_str(), 0620), 0);  // whatever the umask
+  GPathName made;
+  P("src").CopyFolderTree(P("dest"), made, false);
+  struct stat st;
+  ASSERT_EQ(lstat(Path("dest/src/zero").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode, S_IFCHR | 0620u);
+  EXPECT_EQ(st.st_rdev, makedev(1, 5));
+}
+
+TEST_F(GPathNameFoldersTest, SkipsASpecialFileTheFileSystemRefusesAndFailsOnOtherErrors) {
+  struct Case {
+    int err;
+    int code;  // 0: the node is skipped and the rest copied
+  } cases[] = {{EPERM, 0}, {EOPNOTSUPP, 0}, {ENOSPC, 40001}};
+  Folder("src");
+  File("src/a", "a");
+  ASSERT_EQ(mkfifo(Path("src/fifo").c_str(), 0600), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err);
+    fs::remove_all(Path("dest"));
+    PFileManager::InjectErrorForTesting(PFileCall::kMakeNode, c.err);
+    GPathName made;
+    EXPECT_EQ(CodeOf([&] { P("src").CopyFolderTree(P("dest"), made, false); }), c.code);
+    EXPECT_FALSE(Exists("dest/src/fifo"));
+    if (c.code == 0) {
+      EXPECT_EQ(Contents("dest/src/a"), "a");
+    }
+  }
 }
 
 TEST_F(GPathNameFoldersTest, RefusesCopiesThatWouldNeverEnd) {

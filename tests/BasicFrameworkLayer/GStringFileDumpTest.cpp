@@ -174,6 +174,16 @@ TEST_F(GStringFileDumpTest, BadRunNamesAndFailuresWriteNothingAndThrowNothing) {
     EXPECT_FALSE(fs::exists(root_ + "/StringFiles"));
   }
 
+  // A run name or prefix with an invalid byte would be cut to name another
+  // folder or file.
+  const GString badText(std::string("ru\xFFn"), GUTF8Encoding::Get());
+  GStringTable::DumpStringFiles(badText);
+  EXPECT_FALSE(fs::exists(root_ + "/StringFiles"));
+  GStringTable::SetStringFilePrefix(badText);
+  GStringTable::DumpStringFiles(GString("run"));
+  EXPECT_TRUE(ListFolder(RunFolder(root_, "run")).empty());
+  GStringTable::SetStringFilePrefix(GString("NVD"));
+
   // An output folder that is a file: the dump gives up silently.
   const std::string blocker = root_ + "/blocker";
   std::ofstream(blocker).close();

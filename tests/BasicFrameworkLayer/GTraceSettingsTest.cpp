@@ -135,6 +135,21 @@ TEST_F(GTraceSettingsTest, IgnoresFilesItMustNotTrust) {
   EXPECT_TRUE(settings.GetLog());
 }
 
+TEST_F(GTraceSettingsTest, IgnoresAFileAboveTheSizeLimitUnread) {
+  struct Case {
+    off_t size;  // settings first, then a sparse tail of zeros
+    bool read;
+  } cases[] = {{GTraceSettings::kMaxFileBytes, true}, {GTraceSettings::kMaxFileBytes + 1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    const GPathName path = Write(Section("Defaults", "\"Log\" \"true\"\n"));
+    ASSERT_EQ(truncate((dir_ + "/p.tpr").c_str(), c.size), 0);
+    GTraceSettings settings;
+    settings.ReadFile(path);
+    EXPECT_EQ(settings.GetLog(), c.read);
+  }
+}
+
 TEST_F(GTraceSettingsTest, OwnsTheAssertHandlerAndTheSingletonOwnsTheSettings) {
   int deleted = 0;
   auto* settings = new GTraceSettings;

@@ -212,6 +212,25 @@ TEST_F(PMacIPMutexImpTest, AFullFileSystemIsAnErrorAndLeavesNothing) {
   EXPECT_FALSE(test::RawShm::Exists(name));
 }
 
+TEST_F(PMacIPMutexImpTest, AFailedMappingRemovesTheRegionItCreated) {
+  const std::string name = test::UniqueShmName();
+  PSharedMemoryCalls calls = GetSystemSharedMemoryCalls();
+  calls.map = [](int, size_t) -> void* {
+    errno = ENOMEM;
+    return nullptr;
+  };
+  SetSharedMemoryCallsForTesting(&calls);
+  const int code = test::CodeOf([&] { OpenMutex(name); });
+  SetSharedMemoryCallsForTesting(nullptr);
+  EXPECT_EQ(40167, code);
+  EXPECT_FALSE(test::RawShm::Exists(name));
+  // The name is free at once: no wait for a region that is never published.
+  PMacIPMutexImp::SetOpenTimeoutForTesting(0.2);
+  Mutex mutex = OpenMutex(name);
+  test::RawShm raw(name, kSize);
+  EXPECT_EQ(1, raw.Word(kCount));
+}
+
 TEST_F(PMacIPMutexImpTest, NothingWorksBeforeFrameworkStart) {
   PMacSharedMemoryImp::ClearFunctions();
   EXPECT_EQ(40169, test::CodeOf([&] { OpenMutex(test::UniqueShmName()); }));
