@@ -1,8 +1,10 @@
 // End-to-end tests of the watchdog executable: each runs the real program in
 // a temporary install tree, with the stand-in engine at the engine's path and
 // a free port pair in the server's Qt settings.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -165,6 +167,87 @@ TEST(WatchdogProgramTest, ServesPeersOfItsOwnUserAndRootOnly) {
   })) << install.Log();
 
   EXPECT_TRUE(Answers(install.ControlPort(), "Quit"));
+  EXPECT_EQ(install.WaitForWatchdog(), 0) << install.Output();
+}
+
+TEST(WatchdogProgramTest, StandardOutputWhoseReaderHasGoneLosesLinesNotTheWatchdog) {
+  WatchdogInstall install;
+  int pipeEnds[2];
+  ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
+  ::close(pipeEnds[0]);
+  install.Start({}, pipeEnds[1]);
+  ::close(pipeEnds[1]);
+  ASSERT_TRUE(install.WaitForEngineStarts(1)) << install.Output();
+  // Every answered ping writes diagnostic lines into the broken pipe.
+  ASSERT_TRUE(install.WaitForEngineEvents("ping", 2)) << install.Output();
+  EXPECT_TRUE(Answers(install.ControlPort(), "Ping"));
+  kill(install.WatchdogPid(), SIGTERM);
+  EXPECT_EQ(install.WaitForWatchdog(), 0) << install.Output();
+}
+
+TEST(WatchdogProgramTest, LogPathThatIsNoRegularFileIsLeftAloneAndTheRunGoesOn) {
+  const struct {
+    const char* name;
+    bool fifo;
+  } cases[] = {{"FIFO", true}, {"link", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WatchdogInstall install;
+    const std::string log = install.PreferencesFolder() + "/log.txt";
+    const std::string victim = install.PreferencesFolder() + "/victim.txt";
+    watchdog_test::WriteFileText(victim, "keep\n");
+    if (c.fifo)
+      ASSERT_EQ(mkfifo(log.c_str(), 0644), 0);
+    else
+      fs::create_symlink(victim, log);
+    install.Start();
+    ASSERT_TRUE(install.WaitForEngineStarts(1)) << install.Output();
+    const pid_t engine = install.EnginePids().at(0);
+    ASSERT_TRUE(test::SignalIf(engine, SIGKILL, &WatchdogInstall::IsEngineRunning));
+    // The restart's event reaches the diagnostic output only.
+    ASSERT_TRUE(install.WaitForEngineStarts(2)) << install.Output();
+    EXPECT_NE(install.Output().find(" -!- Creating log file failed with Exception: "),
+              std::string::npos)
+        << install.Output();
+    kill(install.WatchdogPid(), SIGTERM);
+    EXPECT_EQ(install.WaitForWatchdog(), 0) << install.Output();
+    EXPECT_EQ(watchdog_test::ReadFileText(victim), "keep\n");
+    EXPECT_EQ(c.fifo ? fs::is_fifo(fs::symlink_status(log)) : fs::is_symlink(log), true);
+  }
+}
+
+TEST(WatchdogProgramTest, UnwritablePreferenceFolderKeepsStoredPidArgumentsAndRestartLimit) {
+  // Root writes anywhere: the watchdog then runs as nobody.
+  WatchdogInstall install(
+      {.user = geteuid() == 0 ? static_cast<uid_t>(65534) : 0, .maxNumberOfRestarts = 0});
+  install.Start();
+  ASSERT_TRUE(install.WaitForEngineStarts(1)) << install.Output();
+  const pid_t first = install.EnginePids().at(0);
+  ASSERT_TRUE(test::WaitFor([&] { return install.StoredEnginePid() == first; }));
+  install.KillWatchdog();
+  ASSERT_EQ(chmod(install.PreferencesFolder().c_str(), 0555), 0);
+
+  // The stored engine is adopted: once it is gone, the one restart that the
+  // limit allows starts an engine with the stored arguments (its events
+  // show), and no further one follows.
+  const size_t pings = install.CountEngineEvents("ping");
+  install.Start();
+  // Two answered pings: a process check has seen the adopted engine running.
+  ASSERT_TRUE(install.WaitForEngineEvents("ping", pings + 2)) << install.Output();
+  EXPECT_NE(install.Log().find("CustomSettings.prefs"), std::string::npos) << install.Log();
+  ASSERT_TRUE(test::SignalIf(first, SIGKILL, &WatchdogInstall::IsEngineRunning));
+  ASSERT_TRUE(install.WaitForEngineStarts(2)) << install.Output();
+  EXPECT_TRUE(test::WaitFor([&] {
+    return install.Log().find("has restarted") != std::string::npos;
+  })) << install.Log();
+  const pid_t second = install.EnginePids().at(1);
+  ASSERT_TRUE(test::KillAndWaitIf(second, &WatchdogInstall::IsEngineRunning));
+  EXPECT_FALSE(install.WaitForEngineStarts(3)) << install.Output();
+  EXPECT_EQ(install.EnginePids().size(), 2u);
+
+  EXPECT_EQ(install.StoredEnginePid(), first);
+  ASSERT_EQ(chmod(install.PreferencesFolder().c_str(), 0755), 0);
+  kill(install.WatchdogPid(), SIGTERM);
   EXPECT_EQ(install.WaitForWatchdog(), 0) << install.Output();
 }
 
