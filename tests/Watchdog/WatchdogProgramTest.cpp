@@ -16,6 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include "GBuffer.h"
+#include "GEncoding.h"
+#include "GPathName.h"
+#include "GPrefFileModule.h"
+#include "GString.h"
 #include "LoopbackSockets.h"
 #include "SoapTestPeers.h"
 #include "TestChildProcess.h"
@@ -216,6 +221,16 @@ TEST(WatchdogProgramTest, LogPathThatIsNoRegularFileIsLeftAloneAndTheRunGoesOn) 
   }
 }
 
+// A value of a preference file; empty when absent or unreadable.
+std::string SettingIn(const std::string& path, const char* section, const char* key) {
+  GPrefFileModule module(GPathName(GString(path.c_str(), GUTF8Encoding::Get())),
+                         GUnicodeEncoding::Get());
+  GBuffer bytes;
+  module.GetValue(GBuffer(section), GBuffer(key)).GetBytes(bytes, GUTF8Encoding::Get());
+  return std::string(bytes.GetData() != nullptr ? bytes.GetData() : "",
+                     static_cast<size_t>(bytes.GetLength()));
+}
+
 TEST(WatchdogProgramTest, UnwritablePreferenceFolderKeepsStoredPidArgumentsAndRestartLimit) {
   // Root writes anywhere: the watchdog then runs as nobody.
   WatchdogInstall install(
@@ -225,6 +240,15 @@ TEST(WatchdogProgramTest, UnwritablePreferenceFolderKeepsStoredPidArgumentsAndRe
   const pid_t first = install.EnginePids().at(0);
   ASSERT_TRUE(test::WaitFor([&] { return install.StoredEnginePid() == first; }));
   install.KillWatchdog();
+  // A default that the next run adds and cannot save at once.
+  const std::string settings = install.PreferencesFolder() + "/CustomSettings.prefs";
+  {
+    GPrefFileModule module(GPathName(GString(settings.c_str(), GUTF8Encoding::Get())),
+                           GUnicodeEncoding::Get());
+    module.RemoveKey(GBuffer("ProcessMonitoring"), GBuffer("ResetRestartCountPeriod"));
+    module.Save();
+  }
+  ASSERT_EQ(SettingIn(settings, "ProcessMonitoring", "ResetRestartCountPeriod"), "");
   ASSERT_EQ(chmod(install.PreferencesFolder().c_str(), 0555), 0);
 
   // The stored engine is adopted: once it is gone, the one restart that the
@@ -246,7 +270,12 @@ TEST(WatchdogProgramTest, UnwritablePreferenceFolderKeepsStoredPidArgumentsAndRe
   EXPECT_EQ(install.EnginePids().size(), 2u);
 
   EXPECT_EQ(install.StoredEnginePid(), first);
+
+  // Once the folder can be written again, a process check saves the
+  // settings with the defaults that were added.
   ASSERT_EQ(chmod(install.PreferencesFolder().c_str(), 0755), 0);
+  EXPECT_TRUE(test::WaitFor(
+      [&] { return SettingIn(settings, "ProcessMonitoring", "ResetRestartCountPeriod") == "60"; }));
   kill(install.WatchdogPid(), SIGTERM);
   EXPECT_EQ(install.WaitForWatchdog(), 0) << install.Output();
 }
