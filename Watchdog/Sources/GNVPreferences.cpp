@@ -180,6 +180,7 @@ GNVPreferences::GNVPreferences() : qtSettings_(std::make_unique<QtSettingsCache>
     settings_->Flush();
   } catch (const GException& e) {
     ReportStartupFailure(e, GString(kNVSettingsFileName));
+    settingsSaveFailing_ = true;
   }
 }
 
@@ -382,28 +383,31 @@ void GNVPreferences::SetProcessID(const GBuffer& applicationName,
                         MakeKey(applicationName, kNVProcessIDKeySuffix, instanceID),
                         GString(processID));
   // Monitoring goes on; the module stays dirty and a later save tries again.
-  SaveModule(*processIDs_, "GNVPreferences::SetProcessID()", true);
+  SaveModule(*processIDs_, "GNVPreferences::SetProcessID()", processIDsSaveFailing_);
 }
 
 void GNVPreferences::SaveSettings() {
   GMutexLocker lock(lock_);
-  SaveModule(*settings_, "GNVPreferences::SaveSettings()", true);
+  SaveModule(*settings_, "GNVPreferences::SaveSettings()", settingsSaveFailing_);
 }
 
 void GNVPreferences::SaveChanges() {
   GMutexLocker lock(lock_);
-  SaveModule(*settings_, "GNVPreferences::SaveChanges()", false);
-  SaveModule(*processIDs_, "GNVPreferences::SaveChanges()", false);
+  SaveModule(*settings_, "GNVPreferences::SaveChanges()", settingsSaveFailing_);
+  SaveModule(*processIDs_, "GNVPreferences::SaveChanges()", processIDsSaveFailing_);
 }
 
-void GNVPreferences::SaveModule(GPrefModule& module, const char* place, bool logFailure) {
+void GNVPreferences::SaveModule(GPrefModule& module, const char* place, bool& failing) {
   if (!module.IsDirty())
     return;
   try {
     module.Flush();
+    failing = false;
   } catch (const GException& e) {
-    if (logFailure)
+    // One log entry per run of failures, not one per try.
+    if (!failing)
       LogGException(e, GString(place));
+    failing = true;
   }
 }
 

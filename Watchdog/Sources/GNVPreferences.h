@@ -108,13 +108,15 @@ class GNVPreferences {
   void UpdateApplicationPort(const GBuffer& applicationName, const GBuffer& instanceID);
 
   // Stores the process id in "SessionInfo.dat" and saves the file at once.
-  // A failed save is logged and the run goes on (the next save tries again).
+  // A failed save is logged (once until a save of the file succeeds again)
+  // and the run goes on (the next save tries again).
   void SetProcessID(const GBuffer& applicationName, const GBuffer& instanceID, int processID);
   // Saves "CustomSettings.prefs" when it holds unsaved changes. A failed
-  // save is logged and the changes are kept for a later save; never throws.
+  // save is logged (once until a save succeeds again) and the changes are
+  // kept for a later save; never throws.
   void SaveSettings();
   // Tries again to save each file whose changes are not yet saved (a save
-  // that failed before); a failure is not logged again. Never throws.
+  // that failed before). Never throws.
   void SaveChanges();
   // The stored process id; 0 when none is stored.
   int GetProcessID(const GBuffer& applicationName, const GBuffer& instanceID) const;
@@ -161,9 +163,10 @@ class GNVPreferences {
   static GPathName PreferencesFilePathOf(const GPathName& fileName);
   // A diagnostic line at once and the text for the log once it is open.
   void ReportStartupFailure(const GException& exception, const GString& place);
-  // Saves module when it is dirty; a failure is logged when logFailure is
-  // set, and leaves the module dirty. Never throws. Caller holds lock_.
-  static void SaveModule(GPrefModule& module, const char* place, bool logFailure);
+  // Saves module when it is dirty. A failure leaves the module dirty and is
+  // logged unless failing says the last save of the file failed already;
+  // failing is updated. Never throws. Caller holds lock_.
+  static void SaveModule(GPrefModule& module, const char* place, bool& failing);
   // Creates path as a new file holding bytes, with exactly mode. An item
   // already there is removed first (a link itself, never its target); the
   // file is created without following a link. Throws GException.
@@ -188,6 +191,8 @@ class GNVPreferences {
   std::unique_ptr<GPrefModule> processIDs_;
   GHashTable<std::pair<GBuffer, GBuffer>, int32_t> ports_;
   std::vector<GString> startupMessages_;
+  bool settingsSaveFailing_ = false;
+  bool processIDsSaveFailing_ = false;
   struct QtSettingsCache;
   std::unique_ptr<QtSettingsCache> qtSettings_;
 };

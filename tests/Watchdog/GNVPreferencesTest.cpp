@@ -260,15 +260,18 @@ TEST_F(GNVPreferencesTest, FailedSessionSaveIsLoggedAndTheRunGoesOn) {
   OpenLogFile();
   GNVDump::AddDestination(GNVDump::kStandardOutput);
   const std::string session = Folder() + "/SessionInfo.dat";
-  PFileManager::InjectErrorForTesting(PFileCall::kWrite, ENOSPC, 1);
+  PFileManager::InjectErrorForTesting(PFileCall::kOpen, ENOSPC, 2);
+  preferences->SetProcessID(GBuffer("Server"), GBuffer(), 54);
   preferences->SetProcessID(GBuffer("Server"), GBuffer(), 55);
   PFileManager::ClearInjectionsForTesting();
   EXPECT_EQ(preferences->GetProcessID(GBuffer("Server"), GBuffer()), 55);
   EXPECT_EQ(watchdog_test::ReadFileText(session), "");
   EXPECT_NE(Captured().find(" -!- Log GException: "), std::string::npos) << Captured();
-  EXPECT_NE(
-      watchdog_test::ReadFileText(Folder() + "/log.txt").find(" at GNVPreferences::SetProcessID()"),
-      std::string::npos);
+  // One entry for the run of failures.
+  const std::string log = watchdog_test::ReadFileText(Folder() + "/log.txt");
+  const size_t first = log.find(" at GNVPreferences::SetProcessID()");
+  EXPECT_NE(first, std::string::npos) << log;
+  EXPECT_EQ(log.find(" at GNVPreferences::SetProcessID()", first + 1), std::string::npos) << log;
 
   // The next id saves both.
   preferences->SetProcessID(GBuffer("Other"), GBuffer(), 56);
