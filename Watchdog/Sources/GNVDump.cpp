@@ -2,6 +2,7 @@
 // writers.
 #include "GNVDump.h"
 
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 
@@ -18,6 +19,16 @@ namespace GNVDump {
 namespace {
 
 constexpr int kTemporaryFolderId = -2;
+
+// A line that standard output does not take (a pipe whose reader has gone,
+// a full disk) is lost alone: the stream is made usable for the next one.
+void WriteToStandardOutput(const std::string& text) {
+  std::cout << text << std::flush;
+  if (!std::cout) {
+    std::cout.clear();
+    std::clearerr(stdout);
+  }
+}
 
 bool IsEndOfLine(Manipulator manipulator) {
   return manipulator == static_cast<Manipulator>(std::endl<char, std::char_traits<char>>);
@@ -49,7 +60,7 @@ int GNVDump_StreamBuf<C>::sync() {
   if (destinations != 0 && messageLevel <= threshold) {
     const std::basic_string<C> text = this->str();
     if ((destinations & kStandardOutput) != 0)
-      std::cout << text << std::flush;
+      WriteToStandardOutput(text);
     if ((destinations & kSystemLog) != 0)
       WriteToSystemLog(text);
     if ((destinations & kDumpFile) != 0) {
@@ -61,7 +72,7 @@ int GNVDump_StreamBuf<C>::sync() {
       }
     }
     if ((destinations & kConsole) != 0)
-      std::cout << text << std::flush;
+      WriteToStandardOutput(text);
   }
   this->str(std::basic_string<C>());
   RestorePendingLevel();

@@ -56,8 +56,9 @@ class GNVDump_StreamBuf : public std::basic_stringbuf<C> {
  protected:
   // Writes the collected text to every destination when the statement's
   // level is not above the threshold, then always empties the buffer and
-  // restores a pending level. Never throws: a dump file that cannot be
-  // written loses this statement's copy only.
+  // restores a pending level. Never throws: a destination that cannot be
+  // written (a dump file, standard output whose reader has gone) loses this
+  // statement's copy only.
   int sync() override;
 };
 
@@ -117,10 +118,11 @@ void ResetForTesting();
 // Platform writers of sync (GNVDump_Linux.cpp).
 // The text at notice priority, as data: never taken as a format.
 void WriteToSystemLog(const std::string& text);
-// Appends the text's bytes to the file at path, created when missing with
-// its missing folders; never follows a link at the file. With
-// privateFolder, the folder must be a folder of the effective user (made
-// 0700 when missing). Throws GException on failure.
+// Appends the text's bytes to the regular file at path, created 0644 when
+// missing with its missing folders 0755 (as the umask allows); never follows
+// a link at the file and never blocks. With privateFolder, the folder must
+// be a folder of the effective user (made 0700 when missing). Throws
+// GException on failure.
 void AppendToDumpFile(const GPathName& path, bool privateFolder, const std::string& text);
 
 }  // namespace GNVDump

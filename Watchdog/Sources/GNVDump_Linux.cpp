@@ -18,6 +18,9 @@ namespace GNVDump {
 
 namespace {
 
+constexpr uint32_t kFolderMode = 0755;
+constexpr uint32_t kFileMode = 0644;
+
 std::string SystemPath(const GPathName& path) {
   return ToSystemPathText(path.GetPlatformPath());
 }
@@ -35,6 +38,20 @@ void EnsurePrivateFolder(const GPathName& folder) {
     ConvertOSErr(kAfpAccessDenied);
 }
 
+// Creates the missing folders of folder, the highest first, 0755 as the
+// umask allows.
+void CreateMissingFolders(const GPathName& folder) {
+  if (folder.IsFolder())
+    return;
+  const GPathName parent = folder.GetParent();
+  if (!parent.IsEmpty() && parent.GetPath() != folder.GetPath())
+    CreateMissingFolders(parent);
+  const std::string text = SystemPath(folder);
+  const int status = PFileManager::MakeFolder(text.c_str(), kFolderMode);
+  if (status != kNoErr && status != kDupFNErr)
+    ConvertOSErr(status);
+}
+
 }  // namespace
 
 void WriteToSystemLog(const std::string& text) {
@@ -47,12 +64,12 @@ void AppendToDumpFile(const GPathName& path, bool privateFolder, const std::stri
   GPathName folder = path.GetParent();
   if (privateFolder)
     EnsurePrivateFolder(folder);
-  else if (!folder.IsFolder())
-    folder.CreateFolder();
+  else
+    CreateMissingFolders(folder);
 
   int fd = -1;
   ConvertOSErr(PFileManager::Open(
-      file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0666, &fd));
+      file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK, kFileMode, &fd));
   PFileInfo info;
   int status = PFileManager::GetDescriptorInfo(fd, &info);
   if (status == kNoErr && !info.IsRegularFile())

@@ -9,8 +9,9 @@ class GOutStream;
 class GString;
 
 // Opens "log.txt" in the watchdog's preference folder for appending (the
-// file is created 0644 when missing). A failure is written to the
-// diagnostic stream and leaves the log closed; never throws.
+// file is created 0644 when missing). A link, FIFO or anything else than a
+// regular file there is not opened. A failure is written to the diagnostic
+// stream and leaves the log closed; never throws.
 void OpenLogFile();
 // Closes the log; later entries reach only the diagnostic stream.
 void CloseLogFile();
@@ -24,6 +25,7 @@ void LogEvent(const GMessage& event);
 // (" -!- Log GException: ") and the log.
 void LogGException(const GException& exception, const GString& place);
 
-// Opens the file at path for appending: the platform body of OpenLogFile.
-// Throws GException on failure.
+// Opens the regular file at path for appending, created 0644 when missing:
+// the platform body of OpenLogFile. A link at path is not followed and
+// nothing else than a regular file is opened. Throws GException on failure.
 GOutStream* OpenAppendingFile(const GString& path);

@@ -1,5 +1,5 @@
-// The log file's platform body: a file opened for appending, so every line
-// lands at the end whoever else writes to the file.
+// The log file's platform body: a regular file opened for appending, so
+// every line lands at the end whoever else writes to the file.
 #include "GNVLogFile.h"
 
 #include <fcntl.h>
@@ -42,6 +42,17 @@ class GAppendingFileStream : public GOutStream {
 GOutStream* OpenAppendingFile(const GString& path) {
   const std::string text = ToSystemPathText(path);
   int fd = -1;
-  ConvertOSErr(PFileManager::Open(text.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644, &fd));
+  // A link is not followed and a FIFO or device does not block the start:
+  // only a regular file is taken.
+  ConvertOSErr(PFileManager::Open(
+      text.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0644, &fd));
+  PFileInfo info;
+  int status = PFileManager::GetDescriptorInfo(fd, &info);
+  if (status == kNoErr && !info.IsRegularFile())
+    status = kNotAFileErr;
+  if (status != kNoErr) {
+    PFileManager::Close(fd);
+    ConvertOSErr(status);
+  }
   return new GAppendingFileStream(fd);
 }

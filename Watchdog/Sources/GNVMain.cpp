@@ -1,13 +1,19 @@
 // The watchdog program: entry, verbs, and the order of a run.
 #include "GNVMain.h"
 
+#include <cstdio>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <ostream>
+#include <string>
 
+#include "GBuffer.h"
 #include "GCommandArgs.h"
+#include "GEncoding.h"
 #include "GException.h"
 #include "GFramework.h"
+#include "GMessage.h"
 #include "GMutex.h"
 #include "GNVCommandLine.h"
 #include "GNVDump.h"
@@ -18,6 +24,7 @@
 #include "GNVSoapWatchdogProxy.h"
 #include "GPathName.h"
 #include "GPlatformUtilities.h"
+#include "GString.h"
 #include "GflFlavorData.h"
 
 namespace {
@@ -39,6 +46,58 @@ void ShutdownLoggingNoThrow() {
 void ExitFrameworkNoThrow() {
   try {
     ExitFramework();
+  } catch (...) {
+  }
+}
+
+// The verbs or the service, after the framework has started; returns the
+// exit code. Exceptions other than a framework exception from the service
+// pass to the caller.
+int RunProgram(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "install") == 0)
+    return SvcInstall() ? 0 : 1;
+  if (argc == 2 && std::strcmp(argv[1], "uninstall") == 0)
+    return SvcUninstall() ? 0 : 1;
+  int exitCode = 0;
+  GCommandArgs arguments(argc, argv, true);
+  if (ParseCommandLine(arguments)) {
+    try {
+      GNVService service;
+      service.Execute();
+    } catch (const GException& exception) {
+      // A failure that ended the service is no success: it goes to the
+      // log file and the exit code says so.
+      LogGException(exception, GetProductFullName());
+      exitCode = 1;
+    }
+    ShutdownLoggingNoThrow();
+  }
+  return exitCode;
+}
+
+// One line on standard error and, when it is open, in log.txt.
+void ReportUnexpectedException(std::exception_ptr exception) noexcept {
+  std::string what = "unknown exception";
+  try {
+    std::rethrow_exception(exception);
+  } catch (const GException& e) {
+    try {
+      GBuffer bytes;
+      e.GetFullMessageText().GetBytes(bytes, GUTF8Encoding::Get());
+      what.assign(bytes.GetData() != nullptr ? bytes.GetData() : "",
+                  static_cast<size_t>(bytes.GetLength()));
+    } catch (...) {
+      what = e.what();
+    }
+  } catch (const std::exception& e) {
+    what = e.what();
+  } catch (...) {
+  }
+  const std::string line = "Watchdog error: the program ends after an exception: " + what;
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+  try {
+    LogEvent(GMessage(GString(line.c_str(), GUTF8Encoding::Get())));
   } catch (...) {
   }
 }
@@ -116,35 +175,18 @@ void ShutdownLogging() {
 
 int WatchdogMain(int argc, char** argv) {
   TuneMemoryAllocator();
-  InstallSigTermHandler();
+  InstallSignalHandlers();
   if (!InitFramework())
-    return 905;
-  if (argc == 2 && std::strcmp(argv[1], "install") == 0) {
-    const bool done = SvcInstall();
+    return kFrameworkFailedExitCode;
+  try {
+    const int exitCode = RunProgram(argc, argv);
     ExitFrameworkNoThrow();
-    return done ? 0 : 1;
-  }
-  if (argc == 2 && std::strcmp(argv[1], "uninstall") == 0) {
-    const bool done = SvcUninstall();
+    return exitCode;
+  } catch (...) {
+    // The service, the arguments and the log file's users are gone by now.
+    ReportUnexpectedException(std::current_exception());
+    ShutdownLoggingNoThrow();
     ExitFrameworkNoThrow();
-    return done ? 0 : 1;
+    return 1;
   }
-  int exitCode = 0;
-  {
-    GCommandArgs arguments(argc, argv, true);
-    if (ParseCommandLine(arguments)) {
-      try {
-        GNVService service;
-        service.Execute();
-      } catch (const GException& exception) {
-        // A failure that ended the service is no success: it goes to the
-        // log file and the exit code says so.
-        LogGException(exception, GetProductFullName());
-        exitCode = 1;
-      }
-      ShutdownLoggingNoThrow();
-    }
-  }
-  ExitFrameworkNoThrow();
-  return exitCode;
 }

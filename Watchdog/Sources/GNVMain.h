@@ -3,18 +3,26 @@
 
 class GPathName;
 
+// Exit code when the framework cannot start (EX_SOFTWARE): no other outcome
+// uses it, and it stays below the codes a shell gives to signals.
+constexpr int kFrameworkFailedExitCode = 70;
+
 // The whole program: SIGTERM handler, framework start, the verbs "install"
 // and "uninstall" as the only argument, otherwise the service until it is
-// done. Returns the exit code: 905 when the framework cannot start; 0 or 1
-// for a verb; 0 after "-h" or a normal run; 1 when a framework exception
-// ended the service (it is logged to log.txt first).
+// done. Returns the exit code: kFrameworkFailedExitCode when the framework
+// cannot start; 0 or 1 for a verb; 0 after "-h" or a normal run; 1 when a
+// framework exception ended the service (it is logged to log.txt first) or
+// any other exception reached it (reported on standard error and in
+// log.txt when open, after the clean-up of logging and the framework).
 int WatchdogMain(int argc, char** argv);
 
 // SIGTERM: asks a running service to make the monitor quit; nothing before
 // the service exists or after it is gone.
 void HandleSigTerm(int signalNumber);
-// Installs HandleSigTerm (SA_RESTART).
-void InstallSigTermHandler();
+// Installs HandleSigTerm (SA_RESTART) and ignores SIGPIPE: a diagnostic
+// line written to a pipe whose reader has gone fails instead of ending
+// the process.
+void InstallSignalHandlers();
 // Keeps the heap from handing memory back to the system at every request:
 // each SOAP context (about 160 KB) would otherwise be mapped, zeroed page by
 // page and unmapped again.

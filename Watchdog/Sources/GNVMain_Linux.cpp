@@ -1,15 +1,19 @@
-// The SIGTERM handler's installation and the heap's settings.
+// The signal handlers' installation and the heap's settings.
 #include "GNVMain.h"
 
 #include <malloc.h>
 #include <signal.h>
 
-void InstallSigTermHandler() {
+void InstallSignalHandlers() {
   struct sigaction action {};
   action.sa_handler = &HandleSigTerm;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   sigaction(SIGTERM, &action, nullptr);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, nullptr);
 }
 
 void TuneMemoryAllocator() {

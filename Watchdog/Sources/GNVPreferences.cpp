@@ -166,35 +166,64 @@ GNVPreferences::GNVPreferences() : qtSettings_(std::make_unique<QtSettingsCache>
       startupMessages_.push_back(QStringToGString(
           error.isEmpty() ? QStringLiteral("The customization file could not be read.") : error));
     }
-    settings_ = LoadModule(kNVSettingsFileName);
-    processIDs_ = LoadModule(kNVProcessIDFileName);
-    WriteDefaults();
-    // The settings file is written at every start, so it shows every key.
-    settings_->SetDirty(true);
+  } catch (const GException& e) {
+    ReportStartupFailure(e, GString("LoadCustomization"));
+  }
+  // Each file keeps what could be read of it, whatever happens to the other
+  // or to a save: a failed save is reported and tried again later.
+  settings_ = LoadModule(kNVSettingsFileName);
+  processIDs_ = LoadModule(kNVProcessIDFileName);
+  WriteDefaults();
+  // The settings file is written at every start, so it shows every key.
+  settings_->SetDirty(true);
+  try {
     settings_->Flush();
   } catch (const GException& e) {
-    GNVDump::Stream() << " -!- Log GException: " << e << std::endl;
-    settings_ = std::make_unique<GPrefMemoryModule>();
-    processIDs_ = std::make_unique<GPrefMemoryModule>();
-    WriteDefaults();
+    ReportStartupFailure(e, GString(kNVSettingsFileName));
+    settingsSaveFailing_ = true;
   }
 }
 
 GNVPreferences::~GNVPreferences() = default;
 
+void GNVPreferences::ReportStartupFailure(const GException& exception, const GString& place) {
+  GNVDump::Stream() << " -!- Log GException: " << exception << std::endl;
+  GString text = exception.GetFullMessageText();
+  text.Append(GString(" at ")).Append(place);
+  startupMessages_.push_back(text);
+}
+
+GPathName GNVPreferences::PreferencesFilePathOf(const GPathName& fileName) {
+  GPathName path;
+  GetLocalApplicationSupportFolder(path);
+  path.AppendText(QStringToGString(GetCustomizedCompanyName(kInternalName, kBuiltInName)));
+  path.AppendText(QStringToGString(GetCustomizedWatchdogName(kPublicName, kBuiltInName)));
+  path.Append(fileName);
+  path.CheckValid();
+  return path;
+}
+
 std::unique_ptr<GPrefModule> GNVPreferences::LoadModule(const char* fileName) {
-  const GPathName path = GetPreferencesFilePath(GPathName(fileName));
+  GPathName path;
+  try {
+    path = GetPreferencesFilePath(GPathName(fileName));
+  } catch (const GException& e) {
+    // The file could not be made (a read-only or full disk): the module
+    // still reads what is there and saves once it can.
+    ReportStartupFailure(e, GString(fileName));
+    try {
+      path = PreferencesFilePathOf(GPathName(fileName));
+    } catch (const GException&) {
+      return std::make_unique<GPrefMemoryModule>();
+    }
+  }
   if (IsDamaged(path)) {
     GPathName copy = path;
     copy.SetLeafName(path.GetLeafName().Append(GString(".damaged")));
     GString text = GString("The preference file \"").Append(path.GetPath());
     text.Append(GString("\" could not be read completely"));
     try {
-      const GBuffer bytes = ReadWholeFile(path);
-      GPrefFileModule::CreateFileWithModes(copy, kFolderMode, kFileMode);
-      GFileOutStream out(copy, true);
-      out.Write(bytes);
-      out.Flush();
+      WriteNewFile(copy, ReadWholeFile(path), kFileMode);
       text.Append(GString("; a copy of it was kept as \"")).Append(copy.GetPath());
       text.Append(GString("\"."));
     } catch (const GException& e) {
@@ -308,12 +337,7 @@ int GNVPreferences::GetWatchdogPort() const {
 }
 
 GPathName GNVPreferences::GetPreferencesFilePath(const GPathName& fileName) {
-  GPathName path;
-  GetLocalApplicationSupportFolder(path);
-  path.AppendText(QStringToGString(GetCustomizedCompanyName(kInternalName, kBuiltInName)));
-  path.AppendText(QStringToGString(GetCustomizedWatchdogName(kPublicName, kBuiltInName)));
-  path.Append(fileName);
-  path.CheckValid();
+  const GPathName path = PreferencesFilePathOf(fileName);
   if (!path.IsFile())
     GPrefFileModule::CreateFileWithModes(path, kFolderMode, kFileMode);
   return path;
@@ -358,11 +382,32 @@ void GNVPreferences::SetProcessID(const GBuffer& applicationName,
   processIDs_->SetValue(GBuffer(kNVWatchedProcessesSection),
                         MakeKey(applicationName, kNVProcessIDKeySuffix, instanceID),
                         GString(processID));
+  // Monitoring goes on; the module stays dirty and a later save tries again.
+  SaveModule(*processIDs_, "GNVPreferences::SetProcessID()", processIDsSaveFailing_);
+}
+
+void GNVPreferences::SaveSettings() {
+  GMutexLocker lock(lock_);
+  SaveModule(*settings_, "GNVPreferences::SaveSettings()", settingsSaveFailing_);
+}
+
+void GNVPreferences::SaveChanges() {
+  GMutexLocker lock(lock_);
+  SaveModule(*settings_, "GNVPreferences::SaveChanges()", settingsSaveFailing_);
+  SaveModule(*processIDs_, "GNVPreferences::SaveChanges()", processIDsSaveFailing_);
+}
+
+void GNVPreferences::SaveModule(GPrefModule& module, const char* place, bool& failing) {
+  if (!module.IsDirty())
+    return;
   try {
-    processIDs_->Flush();
+    module.Flush();
+    failing = false;
   } catch (const GException& e) {
-    // Monitoring goes on; the module stays dirty and the next id saves again.
-    LogGException(e, GString("GNVPreferences::SetProcessID()"));
+    // One log entry per run of failures, not one per try.
+    if (!failing)
+      LogGException(e, GString(place));
+    failing = true;
   }
 }
 

@@ -15,6 +15,7 @@
 #include "GPathName.h"
 #include "GString.h"
 
+class GException;
 class GNVWatchedProcess;
 class GPrefModule;
 class QString;
@@ -52,8 +53,10 @@ constexpr int kNVDefaultSoapTimeout = 30;
 class GNVPreferences {
  public:
   // The first call builds the object (loading the customization and both
-  // preference files); later calls only count. Never throws: a failure while
-  // preparing the files leaves an object that works from memory.
+  // preference files, and saving the settings with their defaults); later
+  // calls only count. Never throws: a file that cannot be made or saved
+  // keeps what was read of it in memory, the failure is kept for the log
+  // (TakeStartupMessages) and SaveChanges tries the save again.
   static GNVPreferences* Create();
   // The object; null before the first Create.
   static GNVPreferences* Get();
@@ -105,8 +108,16 @@ class GNVPreferences {
   void UpdateApplicationPort(const GBuffer& applicationName, const GBuffer& instanceID);
 
   // Stores the process id in "SessionInfo.dat" and saves the file at once.
-  // A failed save is logged and the run goes on (the next save tries again).
+  // A failed save is logged (once until a save of the file succeeds again)
+  // and the run goes on (the next save tries again).
   void SetProcessID(const GBuffer& applicationName, const GBuffer& instanceID, int processID);
+  // Saves "CustomSettings.prefs" when it holds unsaved changes. A failed
+  // save is logged (once until a save succeeds again) and the changes are
+  // kept for a later save; never throws.
+  void SaveSettings();
+  // Tries again to save each file whose changes are not yet saved (a save
+  // that failed before). Never throws.
+  void SaveChanges();
   // The stored process id; 0 when none is stored.
   int GetProcessID(const GBuffer& applicationName, const GBuffer& instanceID) const;
 
@@ -116,8 +127,8 @@ class GNVPreferences {
 
   // Appends the records of the processes to watch (the server's engine
   // when its start setting is exactly "true"); the caller owns them. Adds
-  // the missing start settings and saves them then. Throws GException when
-  // the settings cannot be saved.
+  // the missing start settings and saves them then (SaveSettings: a failed
+  // save is logged and tried again later).
   void GetWatchedProcesses(GArray<GNVWatchedProcess*>& outProcesses);
 
   // The settings module, for readers of the start settings. Use under
@@ -143,8 +154,23 @@ class GNVPreferences {
   void WriteDefaults();
   int GetIntegerSetting(const char* key) const;
   // Loads a preference file; a file that cannot be read completely is
-  // reported and kept beside it as "<name>.damaged".
+  // reported and kept beside it as "<name>.damaged". A file that cannot be
+  // made is reported and still loaded from its path; only a path that
+  // cannot be found at all gives an in-memory module.
   std::unique_ptr<GPrefModule> LoadModule(const char* fileName);
+  // fileName in the watchdog's folder; nothing is created. Throws GException
+  // when the folder cannot be found or the path is not absolute.
+  static GPathName PreferencesFilePathOf(const GPathName& fileName);
+  // A diagnostic line at once and the text for the log once it is open.
+  void ReportStartupFailure(const GException& exception, const GString& place);
+  // Saves module when it is dirty. A failure leaves the module dirty and is
+  // logged unless failing says the last save of the file failed already;
+  // failing is updated. Never throws. Caller holds lock_.
+  static void SaveModule(GPrefModule& module, const char* place, bool& failing);
+  // Creates path as a new file holding bytes, with exactly mode. An item
+  // already there is removed first (a link itself, never its target); the
+  // file is created without following a link. Throws GException.
+  static void WriteNewFile(const GPathName& path, const GBuffer& bytes, uint32_t mode);
 
   // The value of key in the server's Qt settings (invalid when absent).
   // QSettings is asked again only when the stat signature of one of the
@@ -165,6 +191,8 @@ class GNVPreferences {
   std::unique_ptr<GPrefModule> processIDs_;
   GHashTable<std::pair<GBuffer, GBuffer>, int32_t> ports_;
   std::vector<GString> startupMessages_;
+  bool settingsSaveFailing_ = false;
+  bool processIDsSaveFailing_ = false;
   struct QtSettingsCache;
   std::unique_ptr<QtSettingsCache> qtSettings_;
 };

@@ -1,13 +1,45 @@
-// GNVPreferences on Linux: the stat signature of a settings file.
+// GNVPreferences on Linux: the stat signature of a settings file and the
+// creation of a new file.
 #include "GNVPreferences.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <time.h>
 
 #include <QFile>
 #include <QString>
+
+#include "ConvertOSErr.h"
+#include "GException.h"
+#include "GExceptionLocation.h"
+#include "GFrameworkMessageIds.h"
+#include "GNVFileUtilities.h"
+#include "PFileManager.h"
+
+void GNVPreferences::WriteNewFile(const GPathName& path, const GBuffer& bytes, uint32_t mode) {
+  GExceptionLocation location(path);
+  const std::string text = ToSystemPathText(path.GetPlatformPath());
+  const int removed = PFileManager::RemoveFile(text.c_str());
+  if (removed != kNoErr && removed != kFnfErr)
+    ConvertOSErr(removed);
+  int fd = -1;
+  ConvertOSErr(PFileManager::Open(text.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY,
+                                  mode, &fd));
+  int status = PFileManager::ChangeDescriptorMode(fd, mode);
+  size_t done = 0;
+  const size_t length = static_cast<size_t>(bytes.GetLength());
+  if (status == kNoErr && length > 0)
+    status = PFileManager::Write(fd, bytes.GetData(), length, &done);
+  if (status == kNoErr)
+    status = PFileManager::Sync(fd);
+  const int closeStatus = PFileManager::Close(fd);
+  ConvertOSErr(status);
+  if (done < length)
+    throw GSimpleException(kMsgCannotWriteFile);
+  ConvertOSErr(closeStatus);
+}
 
 bool GNVPreferences::AppendFileSignature(const QString& path,
                                          double trustAgeSeconds,

@@ -1,6 +1,7 @@
 // GNVService.
 #include "GNVService.h"
 
+#include "GNVPreferences.h"
 #include "GNVProcessMonitor.h"
 #include "GNVScheduler.h"
 #include "GNVSoapServer.h"
@@ -63,4 +64,8 @@ void GNVService::CheckPorts() {
 
 void GNVService::CheckProcesses() {
   GNVProcessMonitor::Get()->CheckProcesses();
+  // A preference file whose save failed (a read-only or full disk) is saved
+  // once it can be.
+  if (GNVPreferences* preferences = GNVPreferences::Get())
+    preferences->SaveChanges();
 }

@@ -79,7 +79,7 @@ void GNVPreferences::GetWatchedProcesses(GArray<GNVWatchedProcess*>& outProcesse
         new GNVWatchedProcess(name, application, instance, executable, arguments, options));
   }
   // Written only when a default was added.
-  settings.Flush();
+  SaveSettings();
 }
 
 GNVWatchedProcess::GNVWatchedProcess(const GString& name,

@@ -2,11 +2,14 @@
 // failures, and writers on several threads.
 #include "GNVDump.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -159,13 +162,56 @@ TEST_F(GNVDumpTest, DumpFileGrowsAtItsEndWithTheUtf8Bytes) {
   EXPECT_EQ(Captured(), "");
 }
 
-TEST_F(GNVDumpTest, DumpFileFolderIsCreatedWithTheFile) {
+TEST_F(GNVDumpTest, DumpFileFolderIsCreatedWithTheFileNeitherWorldWritable) {
   const std::string folder = test::MakeTempDir("dump");
   const std::string file = folder + "/a/b/dump.log";
+  const mode_t oldMask = ::umask(0);
   GNVDump::AddDestination(GNVDump::kDumpFile);
   GNVDump::SetDumpFile(GPathName(file.c_str()));
   GNVDump::Stream() << "x" << std::endl;
+  ::umask(oldMask);
   EXPECT_EQ(ReadFile(file), "x\n");
+  for (const std::string& path : {folder + "/a", folder + "/a/b", file}) {
+    SCOPED_TRACE(path);
+    struct stat st {};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, path == file ? 0644u : 0755u);
+  }
+}
+
+// Takes one line, refuses the next `failures` writes, then takes again.
+class FailingBuffer : public std::stringbuf {
+ public:
+  explicit FailingBuffer(int failures) : failures_(failures) {}
+
+ protected:
+  std::streamsize xsputn(const char* text, std::streamsize count) override {
+    if (lines_ == 1 && failures_ > 0) {
+      --failures_;
+      return 0;
+    }
+    return std::stringbuf::xsputn(text, count);
+  }
+  int sync() override {
+    ++lines_;
+    return 0;
+  }
+
+ private:
+  int failures_;
+  int lines_ = 0;
+};
+
+TEST_F(GNVDumpTest, LineThatStandardOutputRefusesIsLostAlone) {
+  FailingBuffer failing(1);
+  std::cout.rdbuf(&failing);
+  GNVDump::AddDestination(GNVDump::kStandardOutput);
+  GNVDump::Stream() << "one" << std::endl;
+  GNVDump::Stream() << "two" << std::endl;
+  GNVDump::Stream() << "three" << std::endl;
+  std::cout.rdbuf(captured_.rdbuf());
+  EXPECT_TRUE(std::cout.good());
+  EXPECT_EQ(failing.str(), "one\nthree\n");
 }
 
 TEST_F(GNVDumpTest, FailingDumpFileLosesOnlyItsOwnCopy) {
@@ -234,11 +280,26 @@ TEST_F(GNVDumpTest, PrivateDumpFolderMustBeOursAndNoLink) {
   ::umask(oldMask);
 }
 
-TEST_F(GNVDumpTest, SystemLogTakesFormatDirectivesAsText) {
+TEST_F(GNVDumpTest, SystemLogGetsTheTextUnchangedWithItsPercentSigns) {
+  // syslog copies each message to standard error with LOG_PERROR: catch it
+  // in a file.
+  const std::string errors = test::MakeTempDir("syslog") + "/stderr.txt";
+  const int file = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(file, 0);
+  std::fflush(stderr);
+  const int oldErrors = ::dup(2);
+  ASSERT_EQ(::dup2(file, 2), 2);
+  ::openlog("GNVDumpTest", LOG_PERROR, LOG_USER);
   GNVDump::AddDestination(GNVDump::kSystemLog);
-  GNVDump::Stream() << "GNVDumpTest %s%s%n%x" << std::endl;
+  GNVDump::Stream() << "100% %s%s%n%x done" << std::endl;
   GNVDump::Stream() << "after" << std::endl;
+  ::closelog();
+  ::openlog(nullptr, 0, LOG_USER);
+  ::dup2(oldErrors, 2);
+  ::close(oldErrors);
+  ::close(file);
   EXPECT_TRUE(GNVDump::Stream().good());
+  EXPECT_EQ(ReadFile(errors), "GNVDumpTest: 100% %s%s%n%x done\nGNVDumpTest: after\n");
 }
 
 TEST_F(GNVDumpTest, StatementsFromSeveralThreadsAllArrive) {

@@ -3,6 +3,12 @@
 #include "GNVLogFile.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
 
 #include <thread>
 #include <vector>
@@ -14,6 +20,8 @@
 #include "WatchdogTestSupport.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 // 5 March 2010, 08:07:03 UTC: 09:07:03 in Berlin.
 long long FixedClock() {
@@ -89,6 +97,48 @@ TEST_F(GNVLogFileTest, LogThatCannotBeOpenedLeavesTheRunGoing) {
       << Captured();
   LogEvent(GMessage(GString("still here")));
   EXPECT_NE(Captured().find(" -!- Log Event: still here\n"), std::string::npos);
+}
+
+TEST_F(GNVLogFileTest, OnlyARegularFileIsOpenedAndNothingBlocks) {
+  const std::string victim = root_ + "/victim.txt";
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> plant;
+    bool withReader;
+  };
+  const Case cases[] = {
+      {"link to a file", [&](const std::string& path) { fs::create_symlink(victim, path); }, false},
+      {"link to nothing",
+       [&](const std::string& path) { fs::create_symlink(root_ + "/made.txt", path); }, false},
+      {"FIFO without reader",
+       [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }, false},
+      {"FIFO with a reader",
+       [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(Folder());
+    fs::create_directories(Folder());
+    watchdog_test::WriteFileText(victim, "keep\n");
+    c.plant(LogPath());
+    const int reader = c.withReader ? ::open(LogPath().c_str(), O_RDONLY | O_NONBLOCK) : -1;
+    captured_.str("");
+    GNVDump::ResetForTesting();
+    GNVDump::AddDestination(GNVDump::kStandardOutput);
+    OpenLogFile();
+    LogEvent(GMessage(GString("event")));
+    CloseLogFile();
+    EXPECT_EQ(Captured().rfind(" -!- Creating log file failed with Exception: ", 0), 0u)
+        << Captured();
+    EXPECT_NE(Captured().find(" -!- Log Event: event\n"), std::string::npos);
+    EXPECT_EQ(watchdog_test::ReadFileText(victim), "keep\n");
+    EXPECT_FALSE(fs::exists(root_ + "/made.txt"));
+    if (reader >= 0) {
+      char byte;
+      EXPECT_LE(::read(reader, &byte, 1), 0);
+      ::close(reader);
+    }
+  }
 }
 
 TEST_F(GNVLogFileTest, FailedWriteLosesOneEntryOnly) {

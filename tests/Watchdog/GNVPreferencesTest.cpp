@@ -260,15 +260,18 @@ TEST_F(GNVPreferencesTest, FailedSessionSaveIsLoggedAndTheRunGoesOn) {
   OpenLogFile();
   GNVDump::AddDestination(GNVDump::kStandardOutput);
   const std::string session = Folder() + "/SessionInfo.dat";
-  PFileManager::InjectErrorForTesting(PFileCall::kWrite, ENOSPC, 1);
+  PFileManager::InjectErrorForTesting(PFileCall::kOpen, ENOSPC, 2);
+  preferences->SetProcessID(GBuffer("Server"), GBuffer(), 54);
   preferences->SetProcessID(GBuffer("Server"), GBuffer(), 55);
   PFileManager::ClearInjectionsForTesting();
   EXPECT_EQ(preferences->GetProcessID(GBuffer("Server"), GBuffer()), 55);
   EXPECT_EQ(watchdog_test::ReadFileText(session), "");
   EXPECT_NE(Captured().find(" -!- Log GException: "), std::string::npos) << Captured();
-  EXPECT_NE(
-      watchdog_test::ReadFileText(Folder() + "/log.txt").find(" at GNVPreferences::SetProcessID()"),
-      std::string::npos);
+  // One entry for the run of failures.
+  const std::string log = watchdog_test::ReadFileText(Folder() + "/log.txt");
+  const size_t first = log.find(" at GNVPreferences::SetProcessID()");
+  EXPECT_NE(first, std::string::npos) << log;
+  EXPECT_EQ(log.find(" at GNVPreferences::SetProcessID()", first + 1), std::string::npos) << log;
 
   // The next id saves both.
   preferences->SetProcessID(GBuffer("Other"), GBuffer(), 56);
@@ -285,8 +288,14 @@ TEST_F(GNVPreferencesTest, DamagedFileIsKeptBesideItAndReported) {
   std::string whole = watchdog_test::ReadFileText(settings);
   const std::string cut = whole.substr(0, whole.size() - 24);
   watchdog_test::WriteFileText(settings, cut);
+  // A link where the copy goes is replaced, its target left alone.
+  watchdog_test::WriteFileText(root_ + "/victim", "keep");
+  std::filesystem::create_symlink(root_ + "/victim", settings + ".damaged");
 
+  ::umask(0);
   GNVPreferences* preferences = GNVPreferences::Create();
+  EXPECT_EQ(watchdog_test::ReadFileText(root_ + "/victim"), "keep");
+  EXPECT_FALSE(std::filesystem::is_symlink(settings + ".damaged"));
   EXPECT_EQ(watchdog_test::ReadFileText(settings + ".damaged"), cut);
   EXPECT_EQ(watchdog_test::ModeOf(settings + ".damaged"), 0644u);
   EXPECT_FALSE(std::filesystem::exists(session + ".damaged"));
@@ -297,6 +306,42 @@ TEST_F(GNVPreferencesTest, DamagedFileIsKeptBesideItAndReported) {
   // The start-up save wrote a whole file again.
   EXPECT_EQ(ValueIn(settings, "ProcessMonitoring", "SoapTimeout"), "30");
   EXPECT_EQ(preferences->GetProcessID(GBuffer("Server"), GBuffer()), 99);
+}
+
+TEST_F(GNVPreferencesTest, FailedSaveAtStartKeepsWhatWasReadAndSavesLater) {
+  const std::string settings = Folder() + "/CustomSettings.prefs";
+  const std::string session = Folder() + "/SessionInfo.dat";
+  WritePrefs(settings, "ProcessMonitoring", {{"PingInterval", "7"}, {"MaxNumberOfRestarts", "2"}});
+  WritePrefs(settings, "StartupPreferences", {{"Server ExtraArguments", "-a -b"}});
+  WritePrefs(session, "WatchedProcesses", {{"Server PID", "99"}});
+  const std::string before = watchdog_test::ReadFileText(settings);
+
+  // Every write fails, as on a full disk.
+  PFileManager::InjectErrorForTesting(PFileCall::kWrite, ENOSPC, 1000);
+  GNVPreferences* preferences = GNVPreferences::Create();
+  EXPECT_EQ(preferences->GetPingInterval(), 7);
+  EXPECT_EQ(preferences->GetMaxNumberOfRestarts(), 2);
+  EXPECT_EQ(preferences->GetSoapTimeout(), 30);
+  EXPECT_EQ(preferences->GetProcessID(GBuffer("Server"), GBuffer()), 99);
+  {
+    GMutexLocker lock(preferences->GetLock());
+    EXPECT_EQ(Utf8(preferences->GetSettings().GetValue(GBuffer("StartupPreferences"),
+                                                       GBuffer("Server ExtraArguments"))),
+              "-a -b");
+  }
+  const std::vector<GString> messages = preferences->TakeStartupMessages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(Utf8(messages[0]).find("CustomSettings.prefs"), std::string::npos);
+  preferences->SaveChanges();
+  EXPECT_EQ(watchdog_test::ReadFileText(settings), before);
+
+  // Once the disk takes writes again, the next try saves what was kept.
+  PFileManager::ClearInjectionsForTesting();
+  preferences->SaveChanges();
+  EXPECT_EQ(ValueIn(settings, "ProcessMonitoring", "PingInterval"), "7");
+  EXPECT_EQ(ValueIn(settings, "ProcessMonitoring", "SoapTimeout"), "30");
+  EXPECT_EQ(ValueIn(settings, "StartupPreferences", "Server ExtraArguments"), "-a -b");
+  EXPECT_EQ(ValueIn(session, "WatchedProcesses", "Server PID"), "99");
 }
 
 TEST_F(GNVPreferencesTest, UnusableFolderLeavesDefaultsInMemory) {

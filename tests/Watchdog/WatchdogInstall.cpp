@@ -116,9 +116,13 @@ std::string WatchdogInstall::Events() const {
 }
 
 void WatchdogInstall::Start(const std::vector<std::string>& arguments) {
+  Start(arguments, -1);
+}
+
+void WatchdogInstall::Start(const std::vector<std::string>& arguments, int standardOutput) {
   std::vector<std::string> argv{watchdog_, "-ds"};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
-  watchdogPid_ = Spawn(argv);
+  watchdogPid_ = Spawn(argv, standardOutput);
 }
 
 int WatchdogInstall::RunToEnd(const std::vector<std::string>& arguments) {
@@ -182,6 +186,9 @@ void WatchdogInstall::WritePreferences(const Options& options) {
   const std::string arguments = "--port " + std::to_string(enginePort_) + " --events " + events_;
   settings.SetValue(GBuffer("StartupPreferences"), GBuffer("Server ExtraArguments"),
                     GString(arguments.c_str(), GUTF8Encoding::Get()));
+  if (options.maxNumberOfRestarts >= 0)
+    settings.SetValue(GBuffer("ProcessMonitoring"), GBuffer("MaxNumberOfRestarts"),
+                      GString(options.maxNumberOfRestarts));
   if (!options.startEngine)
     settings.SetValue(GBuffer("StartupPreferences"), GBuffer("Server Start"), GString("false"));
   settings.Flush();
@@ -189,7 +196,7 @@ void WatchdogInstall::WritePreferences(const Options& options) {
 
 // Everything the child needs is built before the fork: between fork and exec
 // the child of a threaded process calls only async-signal-safe functions.
-pid_t WatchdogInstall::Spawn(const std::vector<std::string>& argv) {
+pid_t WatchdogInstall::Spawn(const std::vector<std::string>& argv, int standardOutput) {
   const std::string output = root_ + "/output.txt";
   std::vector<std::string> environment{"HOME=" + root_, "XDG_DATA_HOME=" + root_ + "/data",
                                        "XDG_CONFIG_HOME=" + root_ + "/config"};
@@ -215,6 +222,8 @@ pid_t WatchdogInstall::Spawn(const std::vector<std::string>& argv) {
       dup2(fd, 1);
       dup2(fd, 2);
     }
+    if (standardOutput >= 0)
+      dup2(standardOutput, 1);
     if (user != 0 && !BecomeUser(user))
       _exit(126);
     execve(args[0], args.data(), envp.data());

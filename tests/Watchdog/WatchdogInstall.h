@@ -21,6 +21,8 @@ class WatchdogInstall {
     // system's temporary folder and belongs to that user.
     uid_t user = 0;
     int soapTimeout = 2;
+    // "MaxNumberOfRestarts", written when 0 or more.
+    int maxNumberOfRestarts = -1;
   };
 
   // Writes CustomSettings.prefs with PingInterval 1, the SoapTimeout, and
@@ -44,6 +46,9 @@ class WatchdogInstall {
   // Starts the watchdog with "-ds" and the arguments; its output goes to a
   // file.
   void Start(const std::vector<std::string>& arguments = {});
+  // The same with standard output on the descriptor standardOutput (standard
+  // error still goes to the file).
+  void Start(const std::vector<std::string>& arguments, int standardOutput);
   // Runs the watchdog with exactly these arguments to its end; the exit code.
   int RunToEnd(const std::vector<std::string>& arguments);
   // The watchdog's exit code once it has ended within seconds; else it is
@@ -69,7 +74,7 @@ class WatchdogInstall {
 
  private:
   void WritePreferences(const Options& options);
-  pid_t Spawn(const std::vector<std::string>& argv);
+  pid_t Spawn(const std::vector<std::string>& argv, int standardOutput = -1);
   static int WaitForExit(pid_t pid, double seconds);
 
   uid_t user_;

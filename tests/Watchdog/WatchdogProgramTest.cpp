@@ -1,9 +1,11 @@
 // End-to-end tests of the watchdog executable: each runs the real program in
 // a temporary install tree, with the stand-in engine at the engine's path and
 // a free port pair in the server's Qt settings.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +18,11 @@
 
 #include <gtest/gtest.h>
 
+#include "GBuffer.h"
+#include "GEncoding.h"
+#include "GPathName.h"
+#include "GPrefFileModule.h"
+#include "GString.h"
 #include "LoopbackSockets.h"
 #include "SoapTestPeers.h"
 #include "TestChildProcess.h"
@@ -252,6 +259,111 @@ TEST(WatchdogProgramTest, ClientOfAnotherUserThatClosesBeforeItIsIdentifiedRunsN
   EXPECT_EQ(CountLines(install.Log(), "another user (2 more since the last line)"), 1)
       << install.Log();
   EXPECT_EQ(CountLines(install.Log(), unidentified), 1) << install.Log();
+}
+
+TEST(WatchdogProgramTest, StandardOutputWhoseReaderHasGoneLosesLinesNotTheWatchdog) {
+  WatchdogInstall install;
+  int pipeEnds[2];
+  ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
+  ::close(pipeEnds[0]);
+  install.Start({}, pipeEnds[1]);
+  ::close(pipeEnds[1]);
+  ASSERT_TRUE(install.WaitForEngineStarts(1)) << install.Output();
+  // Every answered ping writes diagnostic lines into the broken pipe.
+  ASSERT_TRUE(install.WaitForEngineEvents("ping", 2)) << install.Output();
+  EXPECT_TRUE(Answers(install.ControlPort(), "Ping"));
+  kill(install.WatchdogPid(), SIGTERM);
+  EXPECT_EQ(install.WaitForWatchdog(), 0) << install.Output();
+}
+
+TEST(WatchdogProgramTest, LogPathThatIsNoRegularFileIsLeftAloneAndTheRunGoesOn) {
+  const struct {
+    const char* name;
+    bool fifo;
+  } cases[] = {{"FIFO", true}, {"link", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WatchdogInstall install;
+    const std::string log = install.PreferencesFolder() + "/log.txt";
+    const std::string victim = install.PreferencesFolder() + "/victim.txt";
+    watchdog_test::WriteFileText(victim, "keep\n");
+    if (c.fifo)
+      ASSERT_EQ(mkfifo(log.c_str(), 0644), 0);
+    else
+      fs::create_symlink(victim, log);
+    install.Start();
+    ASSERT_TRUE(install.WaitForEngineStarts(1)) << install.Output();
+    const pid_t engine = install.EnginePids().at(0);
+    ASSERT_TRUE(test::SignalIf(engine, SIGKILL, &WatchdogInstall::IsEngineRunning));
+    // The restart's event reaches the diagnostic output only.
+    ASSERT_TRUE(install.WaitForEngineStarts(2)) << install.Output();
+    EXPECT_NE(install.Output().find(" -!- Creating log file failed with Exception: "),
+              std::string::npos)
+        << install.Output();
+    kill(install.WatchdogPid(), SIGTERM);
+    EXPECT_EQ(install.WaitForWatchdog(), 0) << install.Output();
+    EXPECT_EQ(watchdog_test::ReadFileText(victim), "keep\n");
+    EXPECT_EQ(c.fifo ? fs::is_fifo(fs::symlink_status(log)) : fs::is_symlink(log), true);
+  }
+}
+
+// A value of a preference file; empty when absent or unreadable.
+std::string SettingIn(const std::string& path, const char* section, const char* key) {
+  GPrefFileModule module(GPathName(GString(path.c_str(), GUTF8Encoding::Get())),
+                         GUnicodeEncoding::Get());
+  GBuffer bytes;
+  module.GetValue(GBuffer(section), GBuffer(key)).GetBytes(bytes, GUTF8Encoding::Get());
+  return std::string(bytes.GetData() != nullptr ? bytes.GetData() : "",
+                     static_cast<size_t>(bytes.GetLength()));
+}
+
+TEST(WatchdogProgramTest, UnwritablePreferenceFolderKeepsStoredPidArgumentsAndRestartLimit) {
+  // Root writes anywhere: the watchdog then runs as nobody.
+  WatchdogInstall install(
+      {.user = geteuid() == 0 ? static_cast<uid_t>(65534) : 0, .maxNumberOfRestarts = 0});
+  install.Start();
+  ASSERT_TRUE(install.WaitForEngineStarts(1)) << install.Output();
+  const pid_t first = install.EnginePids().at(0);
+  ASSERT_TRUE(test::WaitFor([&] { return install.StoredEnginePid() == first; }));
+  install.KillWatchdog();
+  // A default that the next run adds and cannot save at once.
+  const std::string settings = install.PreferencesFolder() + "/CustomSettings.prefs";
+  {
+    GPrefFileModule module(GPathName(GString(settings.c_str(), GUTF8Encoding::Get())),
+                           GUnicodeEncoding::Get());
+    module.RemoveKey(GBuffer("ProcessMonitoring"), GBuffer("ResetRestartCountPeriod"));
+    module.Save();
+  }
+  ASSERT_EQ(SettingIn(settings, "ProcessMonitoring", "ResetRestartCountPeriod"), "");
+  ASSERT_EQ(chmod(install.PreferencesFolder().c_str(), 0555), 0);
+
+  // The stored engine is adopted: once it is gone, the one restart that the
+  // limit allows starts an engine with the stored arguments (its events
+  // show), and no further one follows.
+  const size_t pings = install.CountEngineEvents("ping");
+  install.Start();
+  // Two answered pings: a process check has seen the adopted engine running.
+  ASSERT_TRUE(install.WaitForEngineEvents("ping", pings + 2)) << install.Output();
+  EXPECT_NE(install.Log().find("CustomSettings.prefs"), std::string::npos) << install.Log();
+  ASSERT_TRUE(test::SignalIf(first, SIGKILL, &WatchdogInstall::IsEngineRunning));
+  ASSERT_TRUE(install.WaitForEngineStarts(2)) << install.Output();
+  EXPECT_TRUE(test::WaitFor([&] {
+    return install.Log().find("has restarted") != std::string::npos;
+  })) << install.Log();
+  const pid_t second = install.EnginePids().at(1);
+  ASSERT_TRUE(test::KillAndWaitIf(second, &WatchdogInstall::IsEngineRunning));
+  EXPECT_FALSE(install.WaitForEngineStarts(3)) << install.Output();
+  EXPECT_EQ(install.EnginePids().size(), 2u);
+
+  EXPECT_EQ(install.StoredEnginePid(), first);
+
+  // Once the folder can be written again, a process check saves the
+  // settings with the defaults that were added.
+  ASSERT_EQ(chmod(install.PreferencesFolder().c_str(), 0755), 0);
+  EXPECT_TRUE(test::WaitFor(
+      [&] { return SettingIn(settings, "ProcessMonitoring", "ResetRestartCountPeriod") == "60"; }));
+  kill(install.WatchdogPid(), SIGTERM);
+  EXPECT_EQ(install.WaitForWatchdog(), 0) << install.Output();
 }
 
 int CountLines(const std::string& text, const std::string& part) {
