@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace test {
@@ -21,6 +22,10 @@ class WatchdogInstall {
     // system's temporary folder and belongs to that user.
     uid_t user = 0;
     int soapTimeout = 2;
+    // More arguments for the engine, after its port and event file.
+    std::string engineArguments = {};
+    // More "ProcessMonitoring" settings, key and value.
+    std::vector<std::pair<std::string, std::string>> monitoring = {};
   };
 
   // Writes CustomSettings.prefs with PingInterval 1, the SoapTimeout, and
