@@ -300,8 +300,10 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   std::string start = "start " + std::to_string(getpid()) + " " + std::to_string(MonotonicMs());
-  for (int i = 1; i < argc; ++i)
-    start += " " + Encode(argv[i]);
+  for (int i = 1; i < argc; ++i) {
+    start += ' ';
+    start += Encode(argv[i]);
+  }
   Event(start);
   char cwd[4096];
   Event(std::string("cwd ") + (getcwd(cwd, sizeof cwd) != nullptr ? Encode(cwd) : ""));
