@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <ostream>
+#include <vector>
 
 #include "GEncoding.h"
 #include "GException.h"
@@ -14,7 +15,6 @@
 #include "GNVSoapProxies.h"
 #include "GNVWatchdogStrings.h"
 #include "GNVWatchedProcess.h"
-#include "GProcessInfo.h"
 
 namespace {
 
@@ -87,45 +87,70 @@ void GNVProcessMonitor::RemoveAt(int index) {
   delete process;
 }
 
+void GNVProcessMonitor::StoreProcessID(const GNVWatchedProcess& process, int processID) {
+  GNVPreferences* preferences = GNVPreferences::Get();
+  // The session file is rewritten (and synced) only when its value changes.
+  if (preferences->GetProcessID(process.GetApplicationName(), process.GetInstanceID()) ==
+      processID) {
+    return;
+  }
+  preferences->SetProcessID(process.GetApplicationName(), process.GetInstanceID(), processID);
+}
+
 void GNVProcessMonitor::CheckProcesses() {
   PingProcesses();
   GNVPreferences* preferences = GNVPreferences::Get();
   GArray<GString> started;
   GArray<GString> crashed;
+  std::vector<GMessage> limitReached;
   for (int i = watchedProcesses_.GetCount() - 1; i >= 0; --i) {
     GNVWatchedProcess* process = watchedProcesses_[i];
-    const bool wasRunning = process->WasRunning();
-    if (process->IsRunning())
+    // Seen running at the previous check, or started there: a process that
+    // ends before any check saw it has crashed as well.
+    const bool wasRunning = process->WasRunning() || process->WasStartedSinceLastTest();
+    if (process->IsRunning()) {
+      if (state_ == kQuitting && process->IsQuitPending())
+        SendQuit(*process);
       continue;
+    }
     if ((state_ == kStarting || state_ == kRunning) && wasRunning)
       crashed.InsertAt(crashed.GetCount(), process->GetName());
     if (process->IsStopped() || state_ == kQuitting || state_ == kRestarting) {
-      preferences->SetProcessID(process->GetApplicationName(), process->GetInstanceID(), -1);
+      StoreProcessID(*process, -1);
       if (state_ == kQuitting || process->IsStopped())
         RemoveAt(i);
       continue;
     }
     if (process->Start()) {
-      preferences->SetProcessID(process->GetApplicationName(), process->GetInstanceID(),
-                                process->GetProcessID());
+      StoreProcessID(*process, process->GetProcessID());
       started.InsertAt(started.GetCount(), process->GetName());
       preferences->UpdateApplicationPort(process->GetApplicationName(), process->GetInstanceID());
     } else {
-      preferences->SetProcessID(process->GetApplicationName(), process->GetInstanceID(), -1);
+      StoreProcessID(*process, -1);
+      if (process->TakeLimitReached()) {
+        GMessage event(kNVCrashLimitMessage);
+        event.AddParameter(process->GetName());
+        event.AddParameter(process->GetRestartCount());
+        event.AddParameter(process->GetRestartPeriod());
+        limitReached.push_back(event);
+      }
     }
   }
   UpdateState(started);
-  if (crashed.IsEmpty())
-    return;
-  GString names = preferences->GetCompanyName();
-  names.Append(GString(" "));
-  names.Append(preferences->GetProductName());
-  for (int i = 0; i < crashed.GetCount(); ++i) {
-    GMessage event(kNVRestartedProcessMessage);
-    event.AddParameter(names);
-    event.AddParameter(crashed[i]);
-    LogEvent(event);
+  if (!crashed.IsEmpty()) {
+    GString names = preferences->GetCompanyName();
+    names.Append(GString(" "));
+    names.Append(preferences->GetProductName());
+    for (int i = 0; i < crashed.GetCount(); ++i) {
+      GMessage event(kNVRestartedProcessMessage);
+      event.AddParameter(names);
+      event.AddParameter(crashed[i]);
+      LogEvent(event);
+    }
   }
+  // After the crash that led to it.
+  for (const GMessage& event : limitReached)
+    LogEvent(event);
 }
 
 void GNVProcessMonitor::UpdateState(const GArray<GString>& started) {
@@ -183,19 +208,24 @@ void GNVProcessMonitor::RestartWatchedProcesses() {
 }
 
 void GNVProcessMonitor::QuitWatchedApplications() {
-  GProcessInfo* info = GProcessInfo::Get();
   for (int i = 0; i < watchedProcesses_.GetCount(); ++i) {
     GNVWatchedProcess* process = watchedProcesses_[i];
     // A process started since the last check has not been seen running yet,
     // but must be asked too, or a quit would wait for it for ever.
-    const bool runs = process->WasRunning() ||
-                      (info != nullptr && info->IsProcessRunning(process->GetProcessID()));
-    if (!runs)
-      continue;
-    auto proxy = CreateWatchedAppProxy(process->GetApplicationName(), process->GetInstanceID());
-    InvokeSoapCall(*proxy, &WatchedApp::WatchedAppProxy::Quit,
-                   GBuffer("Sending quit to watched application"));
+    if (process->WasRunning() || process->IsProcessAlive())
+      SendQuit(*process);
+    else
+      process->SetQuitPending(false);
   }
+}
+
+void GNVProcessMonitor::SendQuit(GNVWatchedProcess& process) {
+  auto proxy = CreateWatchedAppProxy(process.GetApplicationName(), process.GetInstanceID());
+  const bool delivered = InvokeSoapCall(*proxy, &WatchedApp::WatchedAppProxy::Quit,
+                                        GBuffer("Sending quit to watched application"));
+  // One that could not be delivered (the engine does not listen yet, or
+  // did not answer in time) is sent again at the next check while quitting.
+  process.SetQuitPending(!delivered);
 }
 
 void GNVProcessMonitor::ResetRestartCounts() {

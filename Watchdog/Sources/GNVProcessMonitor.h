@@ -45,9 +45,12 @@ class GNVProcessMonitor {
 
   // The process check: the ping cycle, then each record last to first:
   // restarts a process that is gone (as far as the state and its restart
-  // limit allow), drops stopped records, stores the ids in the session file
-  // and finally logs event 40950000 for each process that was running at the
-  // previous check and is gone now. Exceptions of the preferences pass on.
+  // limit allow), drops stopped records, stores changed ids in the session
+  // file, and while quitting asks again a running process whose quit request
+  // was not delivered. Finally logs event 40950000 for each process that was
+  // running at the previous check, or started there, and is gone now, then
+  // event 40950008 for each process whose restart limit has just stopped
+  // its restarts. Exceptions of the preferences pass on.
   void CheckProcesses();
   // Once the ping interval has passed: pings every record and force-quits
   // those that stopped answering (events 40950009 / 40950010).
@@ -71,8 +74,12 @@ class GNVProcessMonitor {
 
  private:
   // Asks every record's application that ran at the last check, or runs
-  // now, to quit over SOAP; answers are not looked at.
+  // now, to quit over SOAP.
   void QuitWatchedApplications();
+  // Sends one quit request; the record remembers whether it was delivered.
+  void SendQuit(GNVWatchedProcess& process);
+  // Stores the id in the session file unless it holds that value already.
+  void StoreProcessID(const GNVWatchedProcess& process, int processID);
   void SetState(uint32_t state);
   void UpdateState(const GArray<GString>& started);
   // True when processID runs the executable and no record holds it yet.

@@ -34,6 +34,10 @@ class ProxyWrapperBase : public P {
     this->send_timeout = seconds;
     this->recv_timeout = seconds;
     this->connect_timeout = seconds;
+    // The send and receive time-outs restart with every byte: a peer that
+    // drips its answer would hold the caller for ever without this bound
+    // on each message as a whole.
+    this->transfer_timeout = seconds;
     PrepareClientSockets(this);
   }
   ~ProxyWrapperBase() override = default;

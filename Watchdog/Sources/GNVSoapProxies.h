@@ -10,8 +10,8 @@
 
 class GBuffer;
 
-// Seconds for the send, receive and connect time-outs of every proxy built
-// afterwards. 0 (the value at start) or less: the "SoapTimeout" preference
+// Seconds for the send, receive, connect and whole-transfer time-outs of
+// every proxy built afterwards. 0 (the value at start) or less: the "SoapTimeout" preference
 // (30 seconds by default) applies, so no call can wait for ever.
 void SetSoapTimeout(int seconds);
 

@@ -99,6 +99,33 @@ GNVWatchedProcess::GNVWatchedProcess(const GString& name,
   ParseOptions(options);
 }
 
+GNVWatchedProcess::~GNVWatchedProcess() {
+  CloseProcessHandle(processHandle_);
+}
+
+void GNVWatchedProcess::SetProcessID(int processID) {
+  TakeProcess(processID, true);
+}
+
+void GNVWatchedProcess::TakeProcess(int processID, bool verify) {
+  CloseProcessHandle(processHandle_);
+  processHandle_ = -1;
+  scanForProcess_ = false;
+  processID_ = processID;
+  if (processID <= 0)
+    return;
+  bool usable = true;
+  // The handle first, then the test: a handle opened after the test could
+  // belong to a program that took the id in between.
+  processHandle_ = OpenProcessHandle(processID, usable);
+  if (verify && !IsProcessOfExecutable(processID, executablePath_)) {
+    CloseProcessHandle(processHandle_);
+    processHandle_ = -1;
+    return;
+  }
+  scanForProcess_ = processHandle_ < 0 && usable;
+}
+
 void GNVWatchedProcess::ParseOptions(const GArray<GString>& options) {
   optional_ = HasWord(options, "optional");
   watched_ = !HasWord(options, "notwatched");
@@ -117,9 +144,15 @@ bool GNVWatchedProcess::IsRunning() {
     restartCount_ = 1;
     restartWindow_.Reset();
   }
-  GProcessInfo* info = GProcessInfo::Get();
-  wasRunning_ = info != nullptr && info->IsProcessRunning(processID_);
+  startedSinceTest_ = false;
+  wasRunning_ = IsProcessAlive();
   return wasRunning_;
+}
+
+bool GNVWatchedProcess::IsProcessAlive() const {
+  if (processHandle_ >= 0)
+    return !HasProcessEnded(processHandle_);
+  return scanForProcess_ && IsProcessOfExecutable(processID_, executablePath_);
 }
 
 GString GNVWatchedProcess::GetCompanyAndProductName() {
@@ -131,8 +164,16 @@ GString GNVWatchedProcess::GetCompanyAndProductName() {
 }
 
 bool GNVWatchedProcess::Start() {
-  if (restartCount_ > restartLimit_)
+  if (restartCount_ > restartLimit_) {
+    // Reported once, and only when processes were started and have ended.
+    if (!limitReached_ && restartCount_ > 0)
+      limitToReport_ = true;
+    limitReached_ = true;
+    // The id of the process found gone may be given to another program.
+    TakeProcess(-1, false);
     return false;
+  }
+  limitReached_ = false;
 
   bool exists = false;
   try {
@@ -150,7 +191,7 @@ bool GNVWatchedProcess::Start() {
       event.AddParameter(executablePath_);
       LogEvent(event);
     }
-    processID_ = -1;
+    TakeProcess(-1, false);
     stopped_ = true;
     return true;
   }
@@ -161,7 +202,10 @@ bool GNVWatchedProcess::Start() {
 
   int processID = 0;
   const bool started = LaunchDetached(executablePath_, arguments_, processID);
-  processID_ = started ? processID : 0;
+  // Just started, so the id is ours: a process that has ended already is
+  // seen as such through its handle.
+  TakeProcess(started ? processID : 0, false);
+  startedSinceTest_ = started;
 
   if (!started) {
     GNVDump::Stream() << "GNVWatchedProcess: Failed to start " << name_ << "( " << instanceID_
@@ -243,4 +287,12 @@ bool GNVWatchedProcess::Terminate() {
 void GNVWatchedProcess::ResetRestartCount() {
   restartCount_ = 0;
   restartWindow_.Reset();
+  limitReached_ = false;
+  limitToReport_ = false;
+}
+
+bool GNVWatchedProcess::TakeLimitReached() {
+  const bool report = limitToReport_;
+  limitToReport_ = false;
+  return report;
 }

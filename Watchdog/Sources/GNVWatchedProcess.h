@@ -13,8 +13,10 @@
 // The record of a watched process: what to start, how to reach it (its
 // application name and instance id key its stored process id and its port),
 // its current process id and how many starts its restart window allows.
-// Holds no handle of the process: deleting a record never touches the
-// process. Used by the process monitor on the service thread only; no lock.
+// Holds a handle of its process (a pidfd) so that a process id taken over
+// by another program never counts as its process; deleting a record never
+// signals or stops the process. Used by the process monitor on the service
+// thread only; no lock.
 class GNVWatchedProcess {
  public:
   // What a force-quit did.
@@ -35,15 +37,22 @@ class GNVWatchedProcess {
                     const GArray<GString>& options);
   GNVWatchedProcess(const GNVWatchedProcess&) = delete;
   GNVWatchedProcess& operator=(const GNVWatchedProcess&) = delete;
+  // Closes the process handle; the process is left alone.
+  ~GNVWatchedProcess();
 
   // Expires the restart window when it has run longer than the restart
-  // period, then tests whether the process id is alive; the answer becomes
-  // the was-running flag.
+  // period, then tests whether the record's process runs (IsProcessAlive);
+  // the answer becomes the was-running flag. Clears the started flag.
   bool IsRunning();
+  // True while the process that the record started or took over still runs
+  // (no zombie); a process id that another program has taken since counts
+  // as ended. No side effect.
+  bool IsProcessAlive() const;
   // Starts the process detached. False only when the restart limit refuses
-  // the start. A missing executable stops the record (id -1, event unless
-  // optional); a failed launch leaves the id 0. The process inherits no
-  // descriptor of the watchdog beyond the standard ones.
+  // the start; the record then forgets its process id (-1). A missing
+  // executable stops the record (id -1, event unless optional); a failed
+  // launch leaves the id 0. The process inherits no descriptor of the
+  // watchdog beyond the standard ones.
   bool Start();
   // Pings the application over SOAP. True when it counts as not responding:
   // it answered a ping since its last start and this one failed.
@@ -57,13 +66,26 @@ class GNVWatchedProcess {
   bool Terminate();
   // Count 0, window stopped.
   void ResetRestartCount();
+  // True once per series of refused starts, for the first refusal after a
+  // start that counted (not after a reset, not with a negative limit that
+  // never started anything); the caller reports it.
+  bool TakeLimitReached();
 
   bool WasRunning() const { return wasRunning_; }
-  // Starts counted in the current restart window.
-  int GetRestartCount() const { return restartCount_; }
+  // True when the last Start launched a process that no liveness test
+  // (IsRunning) has looked at since.
+  bool WasStartedSinceLastTest() const { return startedSinceTest_; }
   bool IsStopped() const { return stopped_; }
   int GetProcessID() const { return processID_; }
-  void SetProcessID(int processID) { processID_ = processID; }
+  // Takes the process id; a process id greater than 0 counts as the
+  // record's process only while it runs the record's executable.
+  void SetProcessID(int processID);
+  // Set while a quit request to the process could not be delivered.
+  bool IsQuitPending() const { return quitPending_; }
+  void SetQuitPending(bool pending) { quitPending_ = pending; }
+  // Starts counted in the current restart window.
+  int GetRestartCount() const { return restartCount_; }
+  int GetRestartPeriod() const { return restartPeriod_; }
   const GString& GetName() const { return name_; }
   const GBuffer& GetApplicationName() const { return applicationName_; }
   const GBuffer& GetInstanceID() const { return instanceID_; }
@@ -87,6 +109,15 @@ class GNVWatchedProcess {
                              int& outProcessID);
   // "<company> <product>", the first parameter of the start events.
   static GString GetCompanyAndProductName();
+  // Takes processID and a handle of its process; with `verify`, only while
+  // the process runs the record's executable.
+  void TakeProcess(int processID, bool verify);
+  // The process handle (pidfd) of processID, or -1; `outUsable` is false
+  // when the kernel gives none for a process that may exist.
+  static int OpenProcessHandle(int processID, bool& outUsable);
+  static void CloseProcessHandle(int handle);
+  // True when the handle's process has ended (zombie included).
+  static bool HasProcessEnded(int handle);
 
   GString name_;
   GBuffer applicationName_;
@@ -104,4 +135,11 @@ class GNVWatchedProcess {
   int32_t priority_ = 0;
   bool wasRunning_ = false;
   bool hasAnswered_ = false;
+  bool startedSinceTest_ = false;
+  bool limitReached_ = false;  // a refusal has been reported
+  bool limitToReport_ = false;
+  bool quitPending_ = false;
+  int processHandle_ = -1;
+  // Without a handle for a live process: test the process table instead.
+  bool scanForProcess_ = false;
 };

@@ -1,8 +1,10 @@
 // GNVWatchedProcess: the detached start on Linux.
 #include "GNVWatchedProcess.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <linux/close_range.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -73,4 +75,29 @@ bool GNVWatchedProcess::LaunchDetached(const GPathName& executable,
   }
   outProcessID = static_cast<int>(processID);
   return true;
+}
+
+int GNVWatchedProcess::OpenProcessHandle(int processID, bool& outUsable) {
+  // Through syscall(): Debian 12's first glibc declares pidfd_open without C
+  // linkage. A pidfd is close-on-exec.
+  const int handle = static_cast<int>(syscall(SYS_pidfd_open, processID, 0u));
+  // No such process: nothing to watch. Any other failure (no descriptor
+  // left, an old kernel) leaves the process table to answer.
+  outUsable = handle >= 0 || errno != ESRCH;
+  return handle;
+}
+
+void GNVWatchedProcess::CloseProcessHandle(int handle) {
+  if (handle >= 0)
+    close(handle);
+}
+
+bool GNVWatchedProcess::HasProcessEnded(int handle) {
+  pollfd entry{handle, POLLIN, 0};
+  int ready;
+  do {
+    ready = poll(&entry, 1, 0);
+  } while (ready < 0 && errno == EINTR);
+  // Readable once the process has exited, before it is reaped.
+  return ready > 0;
 }

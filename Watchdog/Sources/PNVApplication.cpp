@@ -7,7 +7,6 @@
 #include "GMessage.h"
 #include "GMutex.h"
 #include "GNVLogFile.h"
-#include "GPlatformUtilities.h"
 #include "GSignal.h"
 #include "GStopwatch.h"
 #include "GString.h"
@@ -74,9 +73,10 @@ void PNVApplication::ServiceLoop() {
       GStopwatch stopwatch;
       stopwatch.Start();
       GMutex& applicationMutex = GetApplicationMutex();
+      int64_t deadline = MonotonicNanoseconds();
       while (!IsDone()) {
         if (useApplicationLock_ && !applicationMutex.TryLock()) {
-          SleepMilliseconds(tickSleep_);
+          deadline = SleepToNextTick(deadline);
           continue;
         }
         try {
@@ -93,7 +93,7 @@ void PNVApplication::ServiceLoop() {
         }
         if (useApplicationLock_)
           applicationMutex.Unlock();
-        SleepMilliseconds(tickSleep_);
+        deadline = SleepToNextTick(deadline);
       }
     }
     Shutdown();
@@ -109,6 +109,20 @@ void PNVApplication::ServiceLoop() {
     ExitAfterUnexpectedException("unknown");
   }
   StopMainLoop();
+}
+
+int64_t PNVApplication::NextTickDeadline(int64_t previous, int64_t period, int64_t now) {
+  const int64_t next = previous + period;
+  return next > now ? next : now;
+}
+
+int64_t PNVApplication::SleepToNextTick(int64_t deadline) const {
+  constexpr int64_t kNanosecondsPerMillisecond = 1000000;
+  const int64_t next =
+      NextTickDeadline(deadline, static_cast<int64_t>(tickSleep_) * kNanosecondsPerMillisecond,
+                       MonotonicNanoseconds());
+  SleepUntil(next);
+  return next;
 }
 
 void PNVApplication::StopMainLoop() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -10,7 +11,8 @@
 #include "GNVApplication.h"
 
 // The service thread starts the servers, then ticks every tickSleep_
-// milliseconds (under a try-lock of the application mutex) and emits the
+// milliseconds on the monotonic clock (under a try-lock of the application
+// mutex) and emits the
 // framework signals 100 and 101 once a second, until IsDone; then it stops
 // the servers, calls Shutdown and wakes the main thread. A framework
 // exception on the service thread is handed to the main thread and thrown
@@ -25,6 +27,12 @@ class PNVApplication : public GNVApplication {
   // that ended the service thread.
   void Run() override;
 
+  // The deadline of the tick after one whose deadline was `previous`, all in
+  // monotonic nanoseconds: one period later, or `now` when that has passed
+  // already, so a tick that overran starts the next at once and missed
+  // ticks are not caught up.
+  static int64_t NextTickDeadline(int64_t previous, int64_t period, int64_t now);
+
  protected:
   static void ServiceThread(void* application);
 
@@ -33,6 +41,13 @@ class PNVApplication : public GNVApplication {
   void ServiceLoop();
   // Wakes the parked main thread; a wake-up before it parks is remembered.
   void StopMainLoop();
+  // Sleeps until the tick after the one due at `deadline`; returns its
+  // deadline.
+  int64_t SleepToNextTick(int64_t deadline) const;
+
+  // The platform's monotonic clock and an absolute sleep on it.
+  static int64_t MonotonicNanoseconds();
+  static void SleepUntil(int64_t deadline);
 
   // The main loop: guards the stop flag and the hand-over slot.
   std::mutex mainLoopMutex_;

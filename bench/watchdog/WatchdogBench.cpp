@@ -476,15 +476,19 @@ double CpuMs(pid_t pid) {
   return total;
 }
 
-// The Pss line of /proc/<pid>/smaps_rollup, in MB.
-double PssMb(pid_t pid) {
+// A field of /proc/<pid>/smaps_rollup ("Pss:", "Private_Dirty:"), in MB.
+double RollupMb(pid_t pid, const std::string& key) {
   std::istringstream rollup(ReadText("/proc/" + std::to_string(pid) + "/smaps_rollup"));
   std::string line;
   while (std::getline(rollup, line)) {
-    if (line.rfind("Pss:", 0) == 0)
-      return std::stod(line.substr(4)) / 1024.0;
+    if (line.rfind(key, 0) == 0)
+      return std::stod(line.substr(key.size())) / 1024.0;
   }
   return 0;
+}
+
+double PssMb(pid_t pid) {
+  return RollupMb(pid, "Pss:");
 }
 
 // A size field of /proc/<pid>/status ("VmHWM:", "VmRSS:"), in MB.
@@ -549,6 +553,10 @@ void IdleCost(const Options& options) {
   PrintAtMost("idle CPU vs bare loop (ping 1 s)", pingingCpu / bareCpu, "x", 1.25);
   std::printf("PSS now (shared library pages shared out): shipped %.1f MB, ping 1 s %.1f MB\n",
               PssMb(shipped.Pid()), PssMb(pinging.Pid()));
+  PrintAtMost("own memory, Private_Dirty (shipped)", RollupMb(shipped.Pid(), "Private_Dirty:"),
+              "MB", 4);
+  PrintAtMost("own memory, Private_Dirty (ping 1 s)", RollupMb(pinging.Pid(), "Private_Dirty:"),
+              "MB", 4);
   PrintAtMost("peak RSS (shipped)", PeakRssMb(shipped.Pid()), "MB", 10);
   PrintAtMost("peak RSS (ping 1 s)", PeakRssMb(pinging.Pid()), "MB", 10);
 }
@@ -739,9 +747,11 @@ void ControlPort(const Options& options) {
   }
   for (std::thread& loader : loaders)
     loader.join();
+  const double rssAfter = StatusMb(install.Pid(), "VmRSS:");
   std::printf("%d clients x %d pings: %ld failed; RSS before %.1f MB, after %.1f MB\n",
-              kLoadClients, kLoadPings, loadFailures.load(), rssBefore,
-              StatusMb(install.Pid(), "VmRSS:"));
+              kLoadClients, kLoadPings, loadFailures.load(), rssBefore, rssAfter);
+  PrintFigure("RSS growth (16 x 1,000 pings)", rssAfter - rssBefore, "MB", "<", 1,
+              rssAfter - rssBefore < 1);
 }
 
 bool Wanted(const Options& options, const char* name) {

@@ -22,6 +22,7 @@
 #include "GString.h"
 #include "MonitorFixture.h"
 #include "TestChildProcess.h"
+#include "WatchdogInstall.h"
 
 namespace fs = std::filesystem;
 
@@ -34,6 +35,12 @@ constexpr const char* kRestartedText =
 constexpr const char* kMissingText = "failed to start";
 constexpr const char* kForceQuitText = "The watchdog has force quit the process";
 constexpr const char* kForceQuitFailedText = "The watchdog failed to force quit the process";
+constexpr const char* kLimitText = "will not be restarted automatically anymore";
+
+ino_t InodeOf(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
 
 std::vector<std::string> CommandLine(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
@@ -241,6 +248,66 @@ TEST_F(GNVProcessMonitorTest, ReportsACrashAlsoWhenTheRestartIsRefused) {
   EXPECT_EQ(test::CountContaining(LogLines(), kRestartedText), 1);
 }
 
+TEST_F(GNVProcessMonitorTest, ReportsEachEndOfAnEngineThatDiesAtOnceAndTheLimitOnce) {
+  StartPreferences(
+      {{"ProcessMonitoring/MaxNumberOfRestarts", "1"},
+       {"StartupPreferences/Server ExtraArguments", EngineArguments("--crash-after 0")}});
+  GNVProcessMonitor& monitor = NewMonitor();
+  for (int start = 0; start < 2; ++start) {
+    monitor.CheckProcesses();  // the first start, then a restart after a crash
+    const int pid = EnginePid();
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(test::WaitFor([pid] { return !test::IsAlive(pid); }));
+  }
+  monitor.CheckProcesses();    // the second crash; the limit refuses
+  EXPECT_EQ(EnginePid(), -1);  // the id of the ended process is forgotten
+  EXPECT_EQ(StoredProcessID(), -1);
+
+  // Refused again and again: no event, and the session file is not written.
+  const std::string session = PreferencesFolder() + "/SessionInfo.dat";
+  const ino_t written = InodeOf(session);
+  monitor.CheckProcesses();
+  monitor.CheckProcesses();
+  EXPECT_EQ(InodeOf(session), written);
+  std::vector<std::string> lines = LogLines();
+  EXPECT_EQ(test::CountContaining(lines, kRestartedText), 2);
+  ASSERT_EQ(test::CountContaining(lines, kLimitText), 1);
+  EXPECT_NE(lines.back().find("The process Corvane FullNorvik Server has crashed 2 times in the "
+                              "last 60 minutes. This process will not be restarted"),
+            std::string::npos)
+      << lines.back();
+
+  // A reset allows starts again, and a later refusal is reported anew.
+  monitor.ResetRestartCounts();
+  for (int start = 0; start < 2; ++start) {
+    monitor.CheckProcesses();
+    const int pid = EnginePid();
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(test::WaitFor([pid] { return !test::IsAlive(pid); }));
+  }
+  monitor.CheckProcesses();
+  EXPECT_EQ(test::CountContaining(LogLines(), kLimitText), 2);
+}
+
+TEST_F(GNVProcessMonitorTest, AnotherProgramUnderTheEnginesIdIsNoEngine) {
+  StartPreferences();
+  GNVProcessMonitor& monitor = NewMonitor();
+  monitor.CheckProcesses();
+  monitor.CheckProcesses();
+  Crash();
+  // The engine's id has gone to another program.
+  test::ChildProcess other = test::ChildProcess::Sleeper();
+  Engine().SetProcessID(other.Pid());
+  EXPECT_FALSE(Engine().IsProcessAlive());
+
+  monitor.CheckProcesses();  // a crash: restarted and logged
+  EXPECT_GT(EnginePid(), 0);
+  EXPECT_NE(EnginePid(), other.Pid());
+  EXPECT_EQ(StoredProcessID(), EnginePid());
+  EXPECT_EQ(test::CountContaining(LogLines(), kRestartedText), 1);
+  EXPECT_TRUE(test::IsAlive(other.Pid()));
+}
+
 TEST_F(GNVProcessMonitorTest, NeverStartsWithANegativeLimit) {
   StartPreferences({{"ProcessMonitoring/MaxNumberOfRestarts", "-1"}});
   GNVProcessMonitor& monitor = NewMonitor();
@@ -273,6 +340,65 @@ TEST_F(GNVProcessMonitorTest, ForceQuitsAnEngineThatStoppedAnsweringAndRestartsI
   EXPECT_GT(EnginePid(), 0);
   EXPECT_NE(EnginePid(), pid);
   EXPECT_EQ(test::CountContaining(LogLines(), kRestartedText), 1);
+}
+
+TEST_F(GNVProcessMonitorTest, ForceQuitsAnEngineThatIgnoresSigtermAgainAtTheNextPingInterval) {
+  StartPreferences({{"ProcessMonitoring/PingInterval", "5"},
+                    {"StartupPreferences/Server ExtraArguments",
+                     EngineArguments("--stop-after 1 --refuse --ignore-sigterm")}});
+  GNVProcessMonitor& monitor = NewMonitor();
+  monitor.CheckProcesses();
+  const int pid = EnginePid();
+  ASSERT_TRUE(WaitUntilEngineListens());
+  clock_->Advance(6);
+  monitor.CheckProcesses();  // answered
+  auto signals = [this] { return test::CountContaining(EngineEvents(), "signal 15"); };
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    clock_->Advance(6);
+    monitor.CheckProcesses();  // no answer: SIGTERM, which the engine ignores
+    ASSERT_TRUE(test::WaitFor([&] { return signals() == round; }));
+    monitor.CheckProcesses();  // within the interval: no ping, no signal
+    EXPECT_EQ(EnginePid(), pid);
+  }
+  EXPECT_EQ(signals(), 2);
+  EXPECT_EQ(test::CountContaining(LogLines(), kForceQuitText), 2);
+  EXPECT_EQ(test::CountContaining(LogLines(), kRestartedText), 0);
+  EXPECT_TRUE(test::IsAlive(pid));
+}
+
+TEST_F(GNVProcessMonitorTest, LogsAForceQuitThatCannotSignalTheEngine) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "an engine the watchdog may not signal needs another user";
+  StartPreferences(
+      {{"ProcessMonitoring/PingInterval", "5"},
+       {"StartupPreferences/Server ExtraArguments", EngineArguments("--stop-after 1 --refuse")}});
+  GNVProcessMonitor& monitor = NewMonitor();
+  monitor.CheckProcesses();
+  const int pid = EnginePid();
+  ASSERT_TRUE(WaitUntilEngineListens());
+  clock_->Advance(6);
+  monitor.CheckProcesses();  // answered
+  clock_->Advance(6);
+  // The next ping cycle runs in a child that has given up the right to
+  // signal the engine (root's process).
+  test::ChildProcess child = test::ChildProcess::Fork([&monitor] {
+    if (!test::BecomeUser(65534))
+      return 2;
+    monitor.PingProcesses();
+    return 0;
+  });
+  ASSERT_TRUE(child.WaitUntilEnded());
+  EXPECT_EQ(child.Reap(), 0);
+  const std::vector<std::string> lines = LogLines();
+  EXPECT_EQ(test::CountContaining(
+                lines,
+                "The watchdog failed to force quit the process Corvane FullNorvik Server "
+                "(ID \"\")."),
+            1);
+  EXPECT_EQ(test::CountContaining(lines, kForceQuitText), 0);
+  EXPECT_TRUE(test::IsAlive(pid));
+  EXPECT_EQ(test::CountContaining(EngineEvents(), "signal 15"), 0);
 }
 
 TEST_F(GNVProcessMonitorTest, NeverForceQuitsAnEngineThatNeverAnswered) {
@@ -349,6 +475,35 @@ TEST_F(GNVProcessMonitorTest, QuitReachesAnEngineStartedSinceTheLastCheck) {
   EXPECT_TRUE(monitor.IsDone());
   EXPECT_EQ(StoredProcessID(), -1);
   EXPECT_EQ(test::CountContaining(LogLines(), kRestartedText), 0);
+}
+
+TEST_F(GNVProcessMonitorTest, QuitIsSentAgainUntilDeliveredAndNotAfter) {
+  // Not listening yet: the first request is refused.
+  StartPreferences(
+      {{"StartupPreferences/Server ExtraArguments", EngineArguments("--listen-after 1000")}});
+  GNVProcessMonitor& monitor = NewMonitor();
+  monitor.CheckProcesses();
+  const int pid = EnginePid();
+  monitor.Quit();
+  EXPECT_TRUE(test::WaitFor([&] {
+    monitor.CheckProcesses();
+    return monitor.IsDone();
+  }));
+  EXPECT_EQ(test::CountContaining(EngineEvents(), "quit"), 1);
+  EXPECT_FALSE(test::IsAlive(pid));
+
+  // An engine that took the request and goes on is waited for, not asked
+  // again.
+  StartPreferences(
+      {{"StartupPreferences/Server ExtraArguments", EngineArguments("--keep-running")}});
+  GNVProcessMonitor& second = NewMonitor();
+  second.CheckProcesses();
+  ASSERT_TRUE(WaitUntilEngineListens(2));
+  second.Quit();
+  for (int i = 0; i < 3; ++i)
+    second.CheckProcesses();
+  EXPECT_FALSE(second.IsDone());
+  EXPECT_EQ(test::CountContaining(EngineEvents(), "quit"), 2);
 }
 
 TEST_F(GNVProcessMonitorTest, TerminatedEngineIsReportedAndDropped) {

@@ -100,6 +100,7 @@ TEST_F(GNVWatchedProcessTest, SignalsOnlyAProcessOfItsExecutable) {
   test::ChildProcess other = test::ChildProcess::Sleeper();
   record->SetProcessID(other.Pid());
   EXPECT_FALSE(GNVWatchedProcess::IsProcessOfExecutable(other.Pid(), record->GetExecutablePath()));
+  EXPECT_FALSE(record->IsRunning());  // nor taken for the record's process
   EXPECT_EQ(record->ForceQuit(), GNVWatchedProcess::ForceQuitResult::kNothingToSignal);
   EXPECT_FALSE(record->Terminate());
   EXPECT_TRUE(record->IsStopped());

@@ -121,4 +121,22 @@ TEST_F(PNVApplicationTest, EmitsIdleThenPeriodicSignalOncePerElapsedSecond) {
   EXPECT_EQ(recorder.periodic, 2);
 }
 
+TEST_F(PNVApplicationTest, NextTickIsOnePeriodAfterTheLastDeadlineOrAtOnceWithoutCatchingUp) {
+  const struct {
+    int64_t previous;
+    int64_t now;
+    int64_t next;
+  } cases[] = {
+      {1000, 1500, 3000},    // the tick took 500: the rest of the period
+      {1000, 2999, 3000},    // long, but still within the period
+      {1000, 3000, 3000},    // due now
+      {1000, 3001, 3001},    // overran: at once
+      {1000, 99000, 99000},  // overran by many periods: none caught up
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.now);
+    EXPECT_EQ(PNVApplication::NextTickDeadline(c.previous, 2000, c.now), c.next);
+  }
+}
+
 }  // namespace

@@ -183,7 +183,13 @@ void WatchdogInstall::WritePreferences(const Options& options) {
   settings.SetValue(GBuffer("ProcessMonitoring"), GBuffer("PingInterval"), GString("1"));
   settings.SetValue(GBuffer("ProcessMonitoring"), GBuffer("SoapTimeout"),
                     GString(options.soapTimeout));
-  const std::string arguments = "--port " + std::to_string(enginePort_) + " --events " + events_;
+  for (const auto& [key, value] : options.monitoring) {
+    settings.SetValue(GBuffer("ProcessMonitoring"), GBuffer(key.c_str()),
+                      GString(value.c_str(), GUTF8Encoding::Get()));
+  }
+  std::string arguments = "--port " + std::to_string(enginePort_) + " --events " + events_;
+  if (!options.engineArguments.empty())
+    arguments += " " + options.engineArguments;
   settings.SetValue(GBuffer("StartupPreferences"), GBuffer("Server ExtraArguments"),
                     GString(arguments.c_str(), GUTF8Encoding::Get()));
   if (options.maxNumberOfRestarts >= 0)

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace test {
@@ -23,6 +24,10 @@ class WatchdogInstall {
     int soapTimeout = 2;
     // "MaxNumberOfRestarts", written when 0 or more.
     int maxNumberOfRestarts = -1;
+    // More arguments for the engine, after its port and event file.
+    std::string engineArguments = {};
+    // More "ProcessMonitoring" settings, key and value.
+    std::vector<std::pair<std::string, std::string>> monitoring = {};
   };
 
   // Writes CustomSettings.prefs with PingInterval 1, the SoapTimeout, and

@@ -46,6 +46,15 @@ bool Answers(int port, const std::string& operation) {
   return test::SendRaw(port, Request(operation)).find(operation + "Response") != std::string::npos;
 }
 
+int CountLines(const std::string& text, const std::string& part) {
+  int count = 0;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line))
+    count += line.find(part) != std::string::npos ? 1 : 0;
+  return count;
+}
+
 TEST(WatchdogProgramTest, QuitOverSoapEndsEngineAndWatchdogAfterPortMoveAndRefusals) {
   WatchdogInstall install;
   install.Start();
@@ -99,6 +108,54 @@ TEST(WatchdogProgramTest, RestartsAKilledEngineAndQuitsOnSigterm) {
   kill(install.WatchdogPid(), SIGTERM);
   EXPECT_EQ(install.WaitForWatchdog(), 0) << install.Output();
   EXPECT_TRUE(test::WaitFor([&] { return !WatchdogInstall::IsEngineRunning(second); }));
+}
+
+// Engines that misbehave while the watchdog is asked to stop: each must
+// still end the watchdog (exit 0) and the engine.
+TEST(WatchdogProgramTest, SigtermEndsEngineAndWatchdogWhenTheEngineListensLateOrDrips) {
+  const struct {
+    const char* name;
+    const char* engine;
+    const char* waitFor;  // the engine's event before the SIGTERM
+  } cases[] = {
+      // The first quit request is refused: it is sent again until delivered.
+      {"late listener", "--listen-after 2000", "start "},
+      // Each call is bounded as a whole, however slowly the answer comes.
+      {"dripping answers", "--drip 500", "ping drip"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WatchdogInstall install({.engineArguments = c.engine});
+    install.Start();
+    ASSERT_TRUE(install.WaitForEngineEvents(c.waitFor, 1)) << install.Output();
+    const pid_t engine = install.EnginePids().at(0);
+    kill(install.WatchdogPid(), SIGTERM);
+    EXPECT_EQ(install.WaitForWatchdog(60), 0) << install.Output();
+    EXPECT_EQ(install.CountEngineEvents("quit"), 1u) << install.Events();
+    EXPECT_TRUE(test::WaitFor([&] { return !WatchdogInstall::IsEngineRunning(engine); }));
+    EXPECT_EQ(install.EnginePids().size(), 1u);
+  }
+}
+
+TEST(WatchdogProgramTest, LogsEveryCrashOfAnEngineThatDiesAtOnceAndTheLimitOnce) {
+  WatchdogInstall install(
+      {.engineArguments = "--crash-after 0", .monitoring = {{"MaxNumberOfRestarts", "2"}}});
+  install.Start();
+  const std::string limitText =
+      "The process Corvane FullNorvik Server has crashed 3 times in the last 60 minutes. This "
+      "process will not be restarted automatically anymore.";
+  ASSERT_TRUE(test::WaitFor([&] { return install.Log().find(limitText) != std::string::npos; }))
+      << install.Log() << install.Output();
+  kill(install.WatchdogPid(), SIGTERM);
+  EXPECT_EQ(install.WaitForWatchdog(), 0) << install.Output();
+
+  // Every start ended in a crash that was logged; the refusals that
+  // followed are logged once.
+  EXPECT_EQ(install.EnginePids().size(), 3u);
+  EXPECT_EQ(CountLines(install.Log(), "has restarted Corvane FullNorvik Server"), 3)
+      << install.Log();
+  EXPECT_EQ(CountLines(install.Log(), "will not be restarted"), 1) << install.Log();
+  EXPECT_EQ(install.StoredEnginePid(), -1);
 }
 
 TEST(WatchdogProgramTest, ControlPortInUseAtStartEndsWithExitCodeOneAndALogLine) {
@@ -176,8 +233,6 @@ TEST(WatchdogProgramTest, ServesPeersOfItsOwnUserAndRootOnly) {
   EXPECT_TRUE(Answers(install.ControlPort(), "Quit"));
   EXPECT_EQ(install.WaitForWatchdog(), 0) << install.Output();
 }
-
-int CountLines(const std::string& text, const std::string& part);
 
 TEST(WatchdogProgramTest, BacklogHoldsAsManyConnectionsAsAreServedAtOnce) {
   WatchdogInstall install({.startEngine = false});
@@ -364,15 +419,6 @@ TEST(WatchdogProgramTest, UnwritablePreferenceFolderKeepsStoredPidArgumentsAndRe
       [&] { return SettingIn(settings, "ProcessMonitoring", "ResetRestartCountPeriod") == "60"; }));
   kill(install.WatchdogPid(), SIGTERM);
   EXPECT_EQ(install.WaitForWatchdog(), 0) << install.Output();
-}
-
-int CountLines(const std::string& text, const std::string& part) {
-  int count = 0;
-  std::istringstream lines(text);
-  std::string line;
-  while (std::getline(lines, line))
-    count += line.find(part) != std::string::npos ? 1 : 0;
-  return count;
 }
 
 TEST(WatchdogProgramTest, FailingAcceptBacksOffAndTheServiceGoesOn) {

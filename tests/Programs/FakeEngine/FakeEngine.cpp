@@ -13,6 +13,8 @@
 //   --refuse            the listener is closed so connections are refused
 //   --ignore-sigterm    log SIGTERM and go on (otherwise log it and die of it)
 //   --crash-after MS    log "crash" and abort (no core file) after MS ms
+//   --listen-after MS   open the listener only MS ms after the start
+//   --drip MS           send each ping's answer one byte every MS ms
 //
 // Event lines, each written whole with O_APPEND; texts (arguments, paths) have
 // '%', white space and control characters written as %XX:
@@ -20,6 +22,7 @@
 //   cwd <path>                                 working folder at start
 //   listen <port>                              listening (the actual port)
 //   ping | quit                                an answered request
+//   ping drip                                  a ping answer begins to drip
 //   ping silent                                a ping left unanswered
 //   refusing                                   the listener was closed
 //   unknown <element>                          another request, faulted
@@ -60,6 +63,8 @@ struct Options {
   bool refuse = false;
   bool ignoreSigterm = false;
   long crashAfterMs = -1;
+  long listenAfterMs = -1;
+  long dripMs = -1;
 };
 
 int gEventFd = -1;
@@ -130,6 +135,12 @@ bool ParseOptions(int argc, char** argv, Options* options) {
     } else if (arg == "--crash-after" && hasValue && ParseNumber(argv[i + 1], &number)) {
       options->crashAfterMs = number;
       ++i;
+    } else if (arg == "--listen-after" && hasValue && ParseNumber(argv[i + 1], &number)) {
+      options->listenAfterMs = number;
+      ++i;
+    } else if (arg == "--drip" && hasValue && ParseNumber(argv[i + 1], &number)) {
+      options->dripMs = number;
+      ++i;
     } else if (arg == "--bare") {
       options->bare = true;
     } else if (arg == "--keep-running") {
@@ -140,8 +151,8 @@ bool ParseOptions(int argc, char** argv, Options* options) {
       options->refuse = true;
     } else if (arg == "--ignore-sigterm") {
       options->ignoreSigterm = true;
-    } else if (arg.rfind("--", 0) == 0 && (arg == "--port" || arg == "--events" ||
-                                           arg == "--stop-after" || arg == "--crash-after")) {
+    } else if (arg == "--port" || arg == "--events" || arg == "--stop-after" ||
+               arg == "--crash-after" || arg == "--listen-after" || arg == "--drip") {
       fprintf(stderr, "FullNorvik_Service: %s needs a valid value\n", arg.c_str());
       return false;
     }
@@ -179,6 +190,22 @@ void WriteAll(int fd, const std::string& bytes) {
     if (n <= 0)
       return;
     done += static_cast<size_t>(n);
+  }
+}
+
+// Sleeps ms, cut short by a signal; false when SIGTERM arrived meanwhile.
+bool Pause(long ms) {
+  timespec span{ms / 1000, (ms % 1000) * 1000000};
+  nanosleep(&span, nullptr);
+  return gTerminate == 0;
+}
+
+// Sends one byte every dripMs ms until all are sent, the peer has gone or
+// SIGTERM arrives.
+void Drip(int fd, const std::string& bytes, long dripMs) {
+  for (char byte : bytes) {
+    if (send(fd, &byte, 1, MSG_NOSIGNAL) != 1 || !Pause(dripMs))
+      return;
   }
 }
 
@@ -273,13 +300,19 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   std::string start = "start " + std::to_string(getpid()) + " " + std::to_string(MonotonicMs());
-  for (int i = 1; i < argc; ++i)
-    start += " " + Encode(argv[i]);
+  for (int i = 1; i < argc; ++i) {
+    start += ' ';
+    start += Encode(argv[i]);
+  }
   Event(start);
   char cwd[4096];
   Event(std::string("cwd ") + (getcwd(cwd, sizeof cwd) != nullptr ? Encode(cwd) : ""));
 
   int listener = -1;
+  if (options.listenAfterMs >= 0 && !Pause(options.listenAfterMs) && !options.ignoreSigterm) {
+    signal(SIGTERM, SIG_DFL);
+    raise(SIGTERM);
+  }
   if (options.port >= 0) {
     int port = 0;
     listener = Listen(options.port, &port);
@@ -358,7 +391,12 @@ int main(int argc, char** argv) {
                                  ? Fault("SOAP-ENV:Server", "The engine failed")
                                  : Envelope("<GWA:" + operation + "Response><outNoReturnValue>0" +
                                             "</outNoReturnValue></GWA:" + operation + "Response>");
-      WriteAll(fd, Answer(options, envelope, options.fault));
+      if (operation == "Ping" && options.dripMs >= 0) {
+        Event("ping drip");
+        Drip(fd, Answer(options, envelope, options.fault), options.dripMs);
+      } else {
+        WriteAll(fd, Answer(options, envelope, options.fault));
+      }
       if (operation == "Ping")
         ++pings;
       quit = operation == "Quit" && !options.keepRunning;
