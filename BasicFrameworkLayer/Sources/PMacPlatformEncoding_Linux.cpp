@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <iconv.h>
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstdint>
@@ -156,22 +157,17 @@ IconvResult Convert(const char* from, const char* to, const char* in, size_t len
   char* input = const_cast<char*>(in);
   size_t inLeft = length;
   size_t used = 0;
-  bool flushed = false;
+  // Every encoding of IconvName is stateless: a converted text needs no
+  // closing shift sequence, so one call per output block suffices.
   for (;;) {
     char* output = out.GetData() + used;
     size_t outLeft = capacity - used;
-    // A null input asks for the shift sequence that ends the text.
-    const size_t rc = flushed ? iconv(cd, nullptr, nullptr, &output, &outLeft)
-                              : iconv(cd, &input, &inLeft, &output, &outLeft);
+    const size_t rc = iconv(cd, &input, &inLeft, &output, &outLeft);
     const int error = errno;
     used = capacity - outLeft;
     if (rc != static_cast<size_t>(-1)) {
-      if (flushed) {
-        result.complete = true;
-        break;
-      }
-      flushed = true;
-      continue;
+      result.complete = true;
+      break;
     }
     if (error != E2BIG)
       break;  // EILSEQ or EINVAL: stop at the character
@@ -187,11 +183,14 @@ IconvResult Convert(const char* from, const char* to, const char* in, size_t len
 void NormalizeFormC(GBuffer& utf16) {
   const int units = UnitCount(utf16);
   const char* data = utf16.GetData();
-  // Text below U+0300 holds nothing that composes or decomposes.
-  bool simple = true;
-  for (int i = 0; i < units && simple; ++i)
-    simple = encoding_internal::UnitAt(utf16, i) < 0x300;
-  if (simple)
+  // Text below U+0300 holds nothing that composes or decomposes: every unit's
+  // high byte is below 3.
+  const auto* raw = reinterpret_cast<const uint8_t*>(data);
+  const int high = std::endian::native == std::endian::little ? 1 : 0;
+  uint8_t highest = 0;
+  for (int i = 0; i < units; ++i)
+    highest = std::max(highest, raw[2 * i + high]);
+  if (highest < 3)
     return;
 
   const size_t bytes = 2 * static_cast<size_t>(units);
