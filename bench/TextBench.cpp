@@ -1,5 +1,6 @@
 // Text conversion through GString against glibc iconv and QString, on 1 MB of
-// mixed-script text: UTF-8 to UTF-16 and back, and WinAnsi to UTF-16.
+// mixed-script text: UTF-8 to UTF-16 and back, and WinAnsi to UTF-16; and a
+// short text through the platform (system) encoding against a bare iconv call.
 #include <iconv.h>
 
 #include <cstdio>
@@ -188,6 +189,30 @@ void BM_WinAnsiToUtf16_QString(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * WinAnsiText().size());
 }
 
+// --- A short text through the platform encoding to UTF-16 ---
+
+// 40 bytes of UTF-8, such as an argument or a preference key.
+const std::string kShortText = "/opt/FullNorvik/Watchdog/Caf\xC3\xA9 cr\xC3\xA8me -d";
+
+void BM_ShortPlatformText_GString(benchmark::State& state) {
+  GString text(kShortText, GPlatformEncoding::GetSystemEncoding());
+  GBuffer out;
+  for (auto _ : state) {
+    text.GetBytes(out, GUnicodeEncoding::Get());
+    benchmark::DoNotOptimize(out.GetData());
+  }
+  state.SetBytesProcessed(state.iterations() * kShortText.size());
+}
+
+void BM_ShortPlatformText_Iconv(benchmark::State& state) {
+  iconv_t cd = iconv_open("UTF-16LE", "UTF-8");
+  std::vector<char> out(kShortText.size() * 2 + 16);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(Iconv(cd, kShortText, out));
+  iconv_close(cd);
+  state.SetBytesProcessed(state.iterations() * kShortText.size());
+}
+
 BENCHMARK(BM_Utf8ToUtf16_GString)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Utf8ToUtf16_Iconv)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Utf8ToUtf16_QString)->Unit(benchmark::kMicrosecond);
@@ -197,11 +222,14 @@ BENCHMARK(BM_Utf16ToUtf8_QString)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WinAnsiToUtf16_GString)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WinAnsiToUtf16_Iconv)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WinAnsiToUtf16_QString)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ShortPlatformText_GString);
+BENCHMARK(BM_ShortPlatformText_Iconv);
 
 // Time of GString over that of each reference, per direction.
 void PrintTextRatios(const RatioReporter& reporter) {
   std::printf("\nRatios (time of GString / time of the reference; below 1 is faster):\n");
-  for (const char* direction : {"Utf8ToUtf16", "Utf16ToUtf8", "WinAnsiToUtf16"}) {
+  for (const char* direction :
+       {"Utf8ToUtf16", "Utf16ToUtf8", "WinAnsiToUtf16", "ShortPlatformText"}) {
     const std::string base = std::string("BM_") + direction + "_";
     const double gstring = reporter.Time(base + "GString");
     if (gstring <= 0)

@@ -1,6 +1,6 @@
 // Fuzz entry: a preference file read from memory by the section readers of
 // the preference files and of the trace settings; what the preference reader
-// kept must, unless saving normalises it, read back unchanged once written
+// kept must, up to normalisation form C, read back unchanged once written
 // in UTF-16 and in UTF-8.
 #include <algorithm>
 #include <cstring>
@@ -103,6 +103,22 @@ bool IsKeptExactly(const Sections<GBuffer>& sections) {
   return kept;
 }
 
+// The UTF-16 units of a text in normalisation form C.
+GBuffer FormC(const GString& text) {
+  GBuffer utf16;
+  text.GetBytes(utf16, GUnicodeEncoding::Get());
+  GUnicodeEncoding::Get()->NormalizeUnicode(utf16);
+  return utf16;
+}
+
+// A value reads back unchanged or in normalisation form C: a value is kept
+// in the encoding it was read in, and reading a written file may convert it
+// into UTF-16, which brings it into form C (U+FA75 has the singleton
+// decomposition U+5180).
+bool SameValue(const GString& value, const GString& reread) {
+  return reread == value || FormC(reread) == FormC(value);
+}
+
 // The sections holding keys are in other with the same content, and other
 // holds nothing more.
 bool SameContent(const Sections<GBuffer>& sections, const Sections<GBuffer>& other) {
@@ -119,7 +135,7 @@ bool SameContent(const Sections<GBuffer>& sections, const Sections<GBuffer>& oth
     }
     keys.ForEach([&](const GBuffer& key, const GString& value) {
       const GString* otherValue = otherKeys->FindValue(key);
-      same = same && otherValue != nullptr && *otherValue == value;
+      same = same && otherValue != nullptr && SameValue(value, *otherValue);
     });
   });
   return same && nonEmpty == other.GetCount();

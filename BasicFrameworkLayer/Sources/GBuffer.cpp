@@ -28,10 +28,15 @@ void FreeBlock(char* block, int size) {
 }
 
 // Capacity for a buffer growing to length bytes: a third more than the bytes
-// and the two spare bytes, at least 8.
-int64_t GrownCapacity(int64_t length) {
-  int64_t a = length + 2;
-  return std::max<int64_t>(a + a / 3, 8);
+// and the two spare bytes, at least 8. Memory that is already owned at least
+// doubles (and takes no fewer than 32 bytes), so that a run of appends copies
+// each byte a bounded number of times.
+int64_t GrownCapacity(int64_t length, bool owned, int64_t capacity) {
+  const int64_t a = length + 2;
+  int64_t grown = std::max<int64_t>(a + a / 3, 8);
+  if (owned)
+    grown = std::max({grown, 2 * capacity, int64_t{32}});
+  return std::min(grown, std::max(kMaxCapacity, a));
 }
 
 bool Contains(const uint8_t* set, int n, uint8_t byte) {
@@ -91,15 +96,16 @@ GBuffer::~GBuffer() {
   ReleaseOwned();
 }
 
-void GBuffer::ReleaseOwned() const {
+void GBuffer::ReleaseOwned() {
   if (IsOwned())
     FreeBlock(data_, GetCapacity());
 }
 
-void GBuffer::Regrow(int64_t capacity, int keep) const {
+void GBuffer::Regrow(int64_t capacity, int keep) {
   char* block = AllocBlock(capacity);
   if (keep > 0)
     std::memcpy(block, data_, static_cast<size_t>(keep));
+  std::memset(block + keep, 0, 2);
   ReleaseOwned();
   data_ = block;
   capacityWord_ = static_cast<uint32_t>(capacity) | kOwnedBit;
@@ -131,29 +137,27 @@ GBuffer& GBuffer::operator=(GBuffer&& other) noexcept {
 }
 
 GBuffer& GBuffer::Assign(const void* data, int length, int available) {
+  static_cast<void>(available);  // the terminator is written, not copied
   if (length <= 0 || data == nullptr) {
-    length_ = 0;
+    SetLengthTerminated(0);
     return *this;
   }
-  // The terminator comes along when the caller says it is there; the bytes
-  // themselves are always copied.
-  const int64_t copy = std::min<int64_t>(int64_t{length} + 2, std::max(available, length));
   if (!IsOwned() || GetCapacity() < int64_t{length} + 2) {
     char* block = AllocBlock(int64_t{length} + 2);
-    std::memcpy(block, data, static_cast<size_t>(copy));
+    std::memcpy(block, data, static_cast<size_t>(length));
     ReleaseOwned();
     data_ = block;
     capacityWord_ = static_cast<uint32_t>(length + 2) | kOwnedBit;
   } else {
-    std::memmove(data_, data, static_cast<size_t>(copy));
+    std::memmove(data_, data, static_cast<size_t>(length));
   }
-  length_ = length;
+  SetLengthTerminated(length);
   return *this;
 }
 
 GBuffer& GBuffer::Assign(const char* text) {
   if (text == nullptr) {
-    length_ = 0;
+    SetLengthTerminated(0);
     return *this;
   }
   const int n = static_cast<int>(std::strlen(text));
@@ -162,7 +166,13 @@ GBuffer& GBuffer::Assign(const char* text) {
 
 void GBuffer::Attach(const void* data, int length, int capacity) {
   if (length <= 0 || data == nullptr) {
-    length_ = 0;
+    SetLengthTerminated(0);
+    return;
+  }
+  // CString hands attached memory out as it is, so it must be terminated.
+  if ((capacity & static_cast<int>(kCapacityMask)) <= length ||
+      static_cast<const char*>(data)[length] != '\0') {
+    Assign(data, length, length);
     return;
   }
   ReleaseOwned();
@@ -173,7 +183,7 @@ void GBuffer::Attach(const void* data, int length, int capacity) {
 
 void GBuffer::AttachCString(const char* text) {
   if (text == nullptr) {
-    length_ = 0;
+    SetLengthTerminated(0);
     return;
   }
   const int n = static_cast<int>(std::strlen(text));
@@ -232,25 +242,34 @@ void GBuffer::SetLength(int n) {
   if (n < 0)
     n = 0;
   Reserve(n);
-  length_ = n;
+  SetLengthTerminated(n);
+}
+
+// Room for one more item of size bytes: an empty or attached buffer reserves
+// a third more than it needs (at least 8 bytes), owned memory grows as
+// GrownCapacity says.
+void GBuffer::GrowForItem(int size) {
+  const int64_t m = int64_t{length_} + size;
+  int64_t reserve = std::max<int64_t>(m + m / 3, 8);
+  if (IsOwned())
+    reserve = GrownCapacity(m, true, GetCapacity()) - 2;
+  Reserve(static_cast<int>(std::min<int64_t>(reserve, kMaxCapacity - 2)));
 }
 
 GBuffer& GBuffer::AppendByteGrowing(uint8_t byte) {
-  if (!IsOwned() || GetCapacity() < int64_t{length_} + 3) {
-    const int64_t m = int64_t{length_} + 1;
-    Reserve(static_cast<int>(std::min<int64_t>(std::max<int64_t>(m + m / 3, 8), kMaxCapacity)));
-  }
+  if (!HasRoom(3))
+    GrowForItem(1);
   data_[length_++] = static_cast<char>(byte);
+  TerminateOwned();
   return *this;
 }
 
 GBuffer& GBuffer::AppendUnit16Growing(uint16_t unit) {
-  if (!IsOwned() || GetCapacity() < int64_t{length_} + 4) {
-    const int64_t m = int64_t{length_} + 2;
-    Reserve(static_cast<int>(std::min<int64_t>(std::max<int64_t>(m + m / 3, 8), kMaxCapacity)));
-  }
+  if (!HasRoom(4))
+    GrowForItem(2);
   std::memcpy(data_ + length_, &unit, sizeof unit);
   length_ += 2;
+  TerminateOwned();
   return *this;
 }
 
@@ -261,7 +280,7 @@ GBuffer& GBuffer::AppendGrowing(const void* data, int count) {
   if (!IsOwned() || GetCapacity() < needed) {
     // The new bytes are copied before the old block goes back, so a buffer may
     // append its own bytes.
-    const int64_t capacity = GrownCapacity(int64_t{length_} + count);
+    const int64_t capacity = GrownCapacity(int64_t{length_} + count, IsOwned(), GetCapacity());
     char* block = AllocBlock(capacity);
     if (length_ > 0)
       std::memcpy(block, data_, static_cast<size_t>(length_));
@@ -273,13 +292,8 @@ GBuffer& GBuffer::AppendGrowing(const void* data, int count) {
     std::memmove(data_ + length_, data, static_cast<size_t>(count));
   }
   length_ += count;
+  TerminateOwned();
   return *this;
-}
-
-GBuffer& GBuffer::Append(const char* text) {
-  if (text == nullptr)
-    return *this;
-  return Append(text, static_cast<int>(std::strlen(text)));
 }
 
 GBuffer GBuffer::operator+(const GBuffer& right) const {
@@ -303,7 +317,7 @@ void GBuffer::Replace(int position, int count, const void* data, int dataLength)
   const int64_t newLength = int64_t{length_} - count + dataLength;
   const int tail = length_ - position - count;
   if (!IsOwned() || GetCapacity() < newLength + 2) {
-    const int64_t capacity = GrownCapacity(newLength);
+    const int64_t capacity = GrownCapacity(newLength, IsOwned(), GetCapacity());
     char* block = AllocBlock(capacity);
     if (position > 0)
       std::memcpy(block, data_, static_cast<size_t>(position));
@@ -320,21 +334,21 @@ void GBuffer::Replace(int position, int count, const void* data, int dataLength)
   }
   if (dataLength > 0)
     std::memcpy(data_ + position, data, static_cast<size_t>(dataLength));
-  length_ = static_cast<int>(newLength);
+  SetLengthTerminated(static_cast<int>(newLength));
 }
 
 void GBuffer::Mid(int start, int count, GBuffer& out) const {
   if (start < 0)
     start = 0;
   if (start > length_) {
-    out.length_ = 0;
+    out.SetLengthTerminated(0);
     return;
   }
   const int rest = length_ - start;
   if (count == -1 || int64_t{start} + count > length_)
     count = rest;
   if (count <= 0) {
-    out.length_ = 0;
+    out.SetLengthTerminated(0);
     return;
   }
   out.Assign(data_ + start, count, count);
@@ -343,15 +357,10 @@ void GBuffer::Mid(int start, int count, GBuffer& out) const {
 const char* GBuffer::CString() const {
   if (data_ == nullptr)
     return "";
-  if (!IsOwned()) {
-    // Attached memory is read behind the data only when its capacity says
-    // that byte exists.
-    if (GetCapacity() > length_ && data_[length_] == '\0')
-      return data_;
-    Regrow(length_ + 2, length_);
-  }
-  data_[length_] = '\0';
-  data_[length_ + 1] = '\0';
+  // Owned memory and attached memory of some length carry their terminator;
+  // attached memory cut to length 0 may not.
+  if (!IsOwned() && length_ == 0)
+    return "";
   return data_;
 }
 
@@ -359,9 +368,7 @@ char* GBuffer::CStringOrNull() {
   if (data_ == nullptr)
     return nullptr;
   if (!IsOwned())
-    Regrow(length_ + 2, length_);
-  data_[length_] = '\0';
-  data_[length_ + 1] = '\0';
+    Regrow(int64_t{length_} + 2, length_);
   return data_;
 }
 

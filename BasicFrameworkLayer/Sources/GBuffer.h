@@ -12,10 +12,14 @@
 // A run of bytes with a length. Three states:
 // - empty: no memory (data null, length 0, capacity 0);
 // - owned: memory from GAllocator with exactly GetCapacity() bytes, always at
-//   least length + 2, so a terminator of two NUL bytes fits behind the data;
-// - attached: memory the buffer only reads and never frees (constant texts).
-// Not synchronised: one thread at a time per instance. Memory exhaustion throws
-// GMemoryException from the allocator and leaves the contents unchanged.
+//   least length + 2; every change writes a terminator of two NUL bytes
+//   behind the data;
+// - attached: memory the buffer only reads and never frees (constant texts),
+//   always with a NUL behind the data.
+// So const members never write, and threads may read one buffer together.
+// Not synchronised otherwise: a buffer that changes is used by one thread at a
+// time. Memory exhaustion throws GMemoryException from the allocator and
+// leaves the contents unchanged.
 class GBuffer : public GFastAllocatable {
  public:
   // The process-wide empty buffer.
@@ -52,7 +56,9 @@ class GBuffer : public GFastAllocatable {
   GBuffer& Assign(const char* text);
 
   // Points the buffer at memory it does not own (owned memory is released
-  // first). length <= 0 or null data only sets the length to 0.
+  // first). Memory whose capacity holds no NUL right behind the data is
+  // copied into owned memory instead. length <= 0 or null data only sets the
+  // length to 0.
   void Attach(const void* data, int length, int capacity);
   // Attaches a NUL-terminated text with capacity strlen + 1.
   void AttachCString(const char* text);
@@ -71,17 +77,19 @@ class GBuffer : public GFastAllocatable {
   void SetLength(int n);
 
   GBuffer& AppendByte(uint8_t byte) {
-    if (!IsOwned() || GetCapacity() - length_ < 3)
+    if (!HasRoom(3))
       return AppendByteGrowing(byte);
     data_[length_++] = static_cast<char>(byte);
+    TerminateOwned();
     return *this;
   }
   // Appends a 16-bit unit in host byte order.
   GBuffer& AppendUnit16(uint16_t unit) {
-    if (!IsOwned() || GetCapacity() - length_ < 4)
+    if (!HasRoom(4))
       return AppendUnit16Growing(unit);
     std::memcpy(data_ + length_, &unit, sizeof unit);
     length_ += 2;
+    TerminateOwned();
     return *this;
   }
   // Appends count bytes; nothing when count <= 0 or data is null. data may lie
@@ -89,14 +97,17 @@ class GBuffer : public GFastAllocatable {
   GBuffer& Append(const void* data, int count) {
     // Bytes of this buffer lie before its length, so they never overlap the
     // bytes written here.
-    if (count > 0 && IsOwned() && GetCapacity() - length_ - 2 >= count && data != nullptr) {
+    if (count > 0 && data != nullptr && HasRoom(int64_t{count} + 2)) {
       std::memcpy(data_ + length_, data, static_cast<size_t>(count));
       length_ += count;
+      TerminateOwned();
       return *this;
     }
     return AppendGrowing(data, count);
   }
-  GBuffer& Append(const char* text);
+  GBuffer& Append(const char* text) {
+    return text == nullptr ? *this : Append(text, static_cast<int>(std::strlen(text)));
+  }
   GBuffer& Append(const GBuffer& other) { return Append(other.data_, other.length_); }
   // Appends the code's bytes.
   GBuffer& Append(const GCharCode& code) { return Append(code.GetBytes(), code.GetLength()); }
@@ -114,9 +125,8 @@ class GBuffer : public GFastAllocatable {
   // end gives an empty result.
   void Mid(int start, int count, GBuffer& out) const;
 
-  // The bytes followed by NUL: never null ("" without memory). Writes the
-  // terminator into owned memory; attached memory without a NUL behind the
-  // data is copied into owned memory first.
+  // The bytes followed by NUL: never null ("" without memory). Writes
+  // nothing: the terminator is already in place.
   const char* CString() const;
   // As CString, but null without memory and attached memory always copied, so
   // the result may be written to (its length bytes and the terminator).
@@ -174,9 +184,26 @@ class GBuffer : public GFastAllocatable {
   static constexpr uint32_t kCapacityMask = 0x7fffffffu;
 
   // Replaces the memory by an owned block of capacity bytes holding the
-  // first keep bytes of the current data.
-  void Regrow(int64_t capacity, int keep) const;
-  void ReleaseOwned() const;
+  // first keep bytes of the current data and a terminator behind them.
+  void Regrow(int64_t capacity, int keep);
+  void ReleaseOwned();
+  // True when the memory is owned and holds n bytes behind the data. The
+  // capacity word of memory that is not owned is below the owned bit, so one
+  // comparison tells both.
+  bool HasRoom(int64_t n) const {
+    return int64_t{capacityWord_} >= int64_t{kOwnedBit} + length_ + n;
+  }
+  // Writes the two NUL bytes behind the data of owned memory.
+  void TerminateOwned() { std::memset(data_ + length_, 0, 2); }
+  void Terminate() {
+    if (IsOwned())
+      TerminateOwned();
+  }
+  // The length becomes n (within the memory), terminated.
+  void SetLengthTerminated(int n) {
+    length_ = n;
+    Terminate();
+  }
   // XOR of rotate-left(b[j], 28 - 4j) over the eight bytes b[0..7]: low
   // nibbles land on nibble 7 - j, high nibbles on nibble 8 - j (mod 8).
   static uint32_t HashBlock(const uint8_t* b) {
@@ -194,6 +221,9 @@ class GBuffer : public GFastAllocatable {
     const uint32_t high = pack((x >> 4) & 0x0f0f0f0f0f0f0f0full);
     return low ^ ((high << 4) | (high >> 28));
   }
+  // Makes room for size more bytes and the terminator, growing as the item
+  // appends do.
+  void GrowForItem(int size);
   GBuffer& AppendByteGrowing(uint8_t byte);
   GBuffer& AppendUnit16Growing(uint16_t unit);
   GBuffer& AppendGrowing(const void* data, int count);
@@ -201,10 +231,8 @@ class GBuffer : public GFastAllocatable {
   // locale; returns what snprintf returns.
   static int FormatDouble(char* out, int size, const char* format, double value);
 
-  // CString may make attached memory owned and writes the terminator: neither
-  // changes the bytes the buffer holds.
-  mutable char* data_ = nullptr;
+  char* data_ = nullptr;
   int length_ = 0;
   // Bits 0-30 the capacity, bit 31 set when the memory is owned.
-  mutable uint32_t capacityWord_ = 0;
+  uint32_t capacityWord_ = 0;
 };

@@ -109,6 +109,13 @@ void GStringTable::AddString(unsigned id, const GString& text, GEncoding* encodi
     encoding->AddRef();
 }
 
+bool GStringTable::Contains(unsigned id) const {
+  StringTables& state = State();
+  GMutexLocker lock(state.mutex);
+  int slot;
+  return entries_.Find(id, slot) >= 0;
+}
+
 const GString& GStringTable::GetString(unsigned id) {
   StringTables& state = State();
   GMutexLocker lock(state.mutex);

@@ -37,6 +37,8 @@ class GStringTable : GNonCopyable {
   // Adds the text under id unless the id is already in this table: the first
   // registration wins. encoding may be null.
   void AddString(unsigned id, const GString& text, GEncoding* encoding);
+  // True when this table holds a text under id.
+  bool Contains(unsigned id) const;
 
   // The text of id from the neutral, the current or the default table, else
   // GString::Empty. Never fails; the reference stays valid until ClearAll.

@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <iconv.h>
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstdint>
@@ -46,6 +47,92 @@ const char* IconvName(uint32_t number) {
   }
 }
 
+const iconv_t kNoDescriptor = reinterpret_cast<iconv_t>(-1);
+
+// Set once the calling thread's descriptor cache is gone (at thread or
+// process end); conversions made after that open a descriptor of their own.
+thread_local bool tDescriptorsGone = false;
+
+// The iconv descriptors of one thread, one per pair of encoding names, kept
+// between conversions and closed when the thread ends. Names are compared by
+// address: they are the constants of IconvName.
+class DescriptorCache {
+ public:
+  DescriptorCache() = default;
+  DescriptorCache(const DescriptorCache&) = delete;
+  DescriptorCache& operator=(const DescriptorCache&) = delete;
+  ~DescriptorCache() {
+    for (int i = 0; i < count_; ++i)
+      iconv_close(entries_[i].cd);
+    tDescriptorsGone = true;
+  }
+
+  // The descriptor from one encoding to another, opened on first use;
+  // kNoDescriptor when iconv knows no such conversion.
+  iconv_t Get(const char* from, const char* to) {
+    for (int i = 0; i < count_; ++i) {
+      if (entries_[i].from == from && entries_[i].to == to)
+        return entries_[i].cd;
+    }
+    const iconv_t cd = iconv_open(to, from);
+    if (cd == kNoDescriptor)
+      return cd;
+    Entry* entry;
+    if (count_ < kSize) {
+      entry = &entries_[count_++];
+    } else {
+      // Never reached with the encodings IconvName knows; bounded all the same.
+      entry = &entries_[next_];
+      next_ = (next_ + 1) % kSize;
+      iconv_close(entry->cd);
+    }
+    *entry = Entry{from, to, cd};
+    return cd;
+  }
+
+ private:
+  struct Entry {
+    const char* from;
+    const char* to;
+    iconv_t cd;
+  };
+  static constexpr int kSize = 16;
+  Entry entries_[kSize];
+  int count_ = 0;
+  int next_ = 0;
+};
+
+thread_local DescriptorCache tDescriptors;
+
+// A descriptor for one conversion: the thread's kept one, reset to its
+// initial state, or one opened for this conversion alone once the thread's
+// cache is gone.
+class Descriptor {
+ public:
+  Descriptor(const char* from, const char* to) {
+    if (tDescriptorsGone) {
+      cd_ = iconv_open(to, from);
+      own_ = true;
+    } else {
+      cd_ = tDescriptors.Get(from, to);
+      // A conversion that stopped at a bad character may leave shift state.
+      if (cd_ != kNoDescriptor)
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    }
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (own_ && cd_ != kNoDescriptor)
+      iconv_close(cd_);
+  }
+  iconv_t Get() const { return cd_; }
+
+ private:
+  iconv_t cd_ = kNoDescriptor;
+  bool own_ = false;
+};
+
 struct IconvResult {
   bool opened = false;
   bool complete = false;
@@ -59,8 +146,9 @@ IconvResult Convert(const char* from, const char* to, const char* in, size_t len
   MakeEmpty(out);
   if (from == nullptr || to == nullptr)
     return result;
-  iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1))
+  const Descriptor descriptor(from, to);
+  const iconv_t cd = descriptor.Get();
+  if (cd == kNoDescriptor)
     return result;
   result.opened = true;
 
@@ -69,29 +157,23 @@ IconvResult Convert(const char* from, const char* to, const char* in, size_t len
   char* input = const_cast<char*>(in);
   size_t inLeft = length;
   size_t used = 0;
-  bool flushed = false;
+  // Every encoding of IconvName is stateless: a converted text needs no
+  // closing shift sequence, so one call per output block suffices.
   for (;;) {
     char* output = out.GetData() + used;
     size_t outLeft = capacity - used;
-    // A null input asks for the shift sequence that ends the text.
-    const size_t rc = flushed ? iconv(cd, nullptr, nullptr, &output, &outLeft)
-                              : iconv(cd, &input, &inLeft, &output, &outLeft);
+    const size_t rc = iconv(cd, &input, &inLeft, &output, &outLeft);
     const int error = errno;
     used = capacity - outLeft;
     if (rc != static_cast<size_t>(-1)) {
-      if (flushed) {
-        result.complete = true;
-        break;
-      }
-      flushed = true;
-      continue;
+      result.complete = true;
+      break;
     }
     if (error != E2BIG)
       break;  // EILSEQ or EINVAL: stop at the character
     capacity *= 2;
     out.SetLength(static_cast<int>(capacity));
   }
-  iconv_close(cd);
   result.consumed = length - inLeft;
   out.SetLength(static_cast<int>(used));
   return result;
@@ -101,11 +183,14 @@ IconvResult Convert(const char* from, const char* to, const char* in, size_t len
 void NormalizeFormC(GBuffer& utf16) {
   const int units = UnitCount(utf16);
   const char* data = utf16.GetData();
-  // Text below U+0300 holds nothing that composes or decomposes.
-  bool simple = true;
-  for (int i = 0; i < units && simple; ++i)
-    simple = encoding_internal::UnitAt(utf16, i) < 0x300;
-  if (simple)
+  // Text below U+0300 holds nothing that composes or decomposes: every unit's
+  // high byte is below 3.
+  const auto* raw = reinterpret_cast<const uint8_t*>(data);
+  const int high = std::endian::native == std::endian::little ? 1 : 0;
+  uint8_t highest = 0;
+  for (int i = 0; i < units; ++i)
+    highest = std::max(highest, raw[2 * i + high]);
+  if (highest < 3)
     return;
 
   const size_t bytes = 2 * static_cast<size_t>(units);

@@ -2,6 +2,8 @@
 #include "GNVWatchdogStrings.h"
 
 #include "GBuffer.h"
+#include "GSimpleEncoding.h"
+#include "GString.h"
 
 // The first id is given; the others count on from it.
 const GStringTableEntry kWatchdogStrings[] = {
@@ -29,6 +31,14 @@ const int kWatchdogStringCount =
     static_cast<int>(sizeof(kWatchdogStrings) / sizeof(kWatchdogStrings[0]));
 
 void RegisterWatchdogStrings() {
-  GStringTable::RegisterTable(GBuffer("enUS"), "WinAnsiEncoding", kWatchdogStrings,
-                              kWatchdogStringCount, false);
+  const GBuffer language("enUS");
+  // Once per life of the string tables: the texts go in in order and the first
+  // text registered under an id stays, so when the last id is there,
+  // registering again would add nothing.
+  const GStringTable* table =
+      GStringTable::GetTableForLanguage(GString(language, GWinAnsiEncoding::Get()));
+  if (table->Contains(static_cast<unsigned>(kNVRestartedProcessMessage + kWatchdogStringCount - 1)))
+    return;
+  GStringTable::RegisterTable(language, "WinAnsiEncoding", kWatchdogStrings, kWatchdogStringCount,
+                              false);
 }

@@ -5,8 +5,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -123,6 +125,77 @@ TEST(GBufferTest, NeverWritesIntoAttachedMemory) {
   reserved.SetLength(2);
   EXPECT_TRUE(reserved.IsOwned());
   EXPECT_EQ(Text(reserved), "he");
+}
+
+TEST(GBufferTest, KeepsItsTerminatorThroughEveryChange) {
+  // Each change starts from owned memory full of non-NUL bytes, so a
+  // terminator found behind the data was written by the change itself.
+  static const char kBytes[] = "0123456789abcdefghijklmnopqrstuv";
+  struct Case {
+    const char* what;
+    std::function<void(GBuffer&)> change;
+  };
+  const Case cases[] = {
+      {"Assign", [](GBuffer& b) { b.Assign(kBytes, 5); }},
+      {"Assign empty", [](GBuffer& b) { b.Assign(kBytes, 0); }},
+      {"Append in place", [](GBuffer& b) { b.SetLength(4), b.Append(kBytes, 3); }},
+      {"Append growing", [](GBuffer& b) { b.Append(kBytes, 32); }},
+      {"AppendByte", [](GBuffer& b) { b.SetLength(4), b.AppendByte('x'); }},
+      {"AppendUnit16", [](GBuffer& b) { b.SetLength(4), b.AppendUnit16(0x4141); }},
+      {"Replace shorter", [](GBuffer& b) { b.Replace(2, 10, "xy", 2); }},
+      {"Replace longer", [](GBuffer& b) { b.Replace(2, 1, kBytes, 32); }},
+      {"Remove", [](GBuffer& b) { b.Remove(0, 20); }},
+      {"SetLength shorter", [](GBuffer& b) { b.SetLength(7); }},
+      {"Reserve", [](GBuffer& b) { b.SetLength(3), b.Reserve(200); }},
+      {"Mid", [](GBuffer& b) { GBuffer(kBytes, 32).Mid(3, 4, b); }},
+      {"Mid empty", [](GBuffer& b) { GBuffer(kBytes, 32).Mid(40, 4, b); }},
+      {"copy", [](GBuffer& b) { b = GBuffer(kBytes, 9); }},
+      {"copy of empty", [](GBuffer& b) { b = GBuffer(); }},
+      {"SetInt", [](GBuffer& b) { b.SetInt(42); }},
+      {"Attach unterminated", [](GBuffer& b) { b.Attach(kBytes, 6, 32); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GBuffer b(kBytes, 32);
+    b.SetLength(30);
+    c.change(b);
+    ASSERT_TRUE(b.IsOwned());
+    EXPECT_EQ(b.GetData()[b.GetLength()], '\0');
+    EXPECT_EQ(b.GetData()[b.GetLength() + 1], '\0');
+    EXPECT_EQ(b.CString(), b.GetData());
+  }
+}
+
+TEST(GBufferTest, LetsThreadsReadOneBufferTogether) {
+  // CString and the other const members write nothing: under the thread
+  // sanitizer concurrent readers of one buffer are no race.
+  static const char kText[] = "12345 shared text";
+  GBuffer owned(kText, 17);
+  owned.Replace(0, 5, "678", 3);
+  GBuffer attached;
+  attached.AttachCString(kText);
+  GBuffer cut;
+  cut.Attach(kText, 5, 18);
+  const GBuffer* buffers[] = {&owned, &attached, &cut};
+  std::vector<std::thread> readers;
+  std::vector<int> wrong(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    readers.emplace_back([&, t] {
+      for (int i = 0; i < 500; ++i) {
+        for (const GBuffer* b : buffers) {
+          if (std::strlen(b->CString()) != static_cast<size_t>(b->GetLength()))
+            ++wrong[t];
+        }
+        if (owned.ToInt() != 678 || cut.ToInt() != 12345 || owned.Find(GBuffer("text", 4)) != 11) {
+          ++wrong[t];
+        }
+      }
+    });
+  }
+  for (std::thread& reader : readers)
+    reader.join();
+  EXPECT_EQ(wrong, std::vector<int>(4, 0));
+  EXPECT_EQ(attached.CString(), kText);
 }
 
 TEST(GBufferTest, ReadsNoByteBehindAnAttachedCapacity) {

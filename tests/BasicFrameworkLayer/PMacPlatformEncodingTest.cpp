@@ -166,6 +166,39 @@ TEST_F(PMacPlatformEncodingTest, MakesOneEncodingPerNumberAcrossThreads) {
   EXPECT_EQ(std::set<PMacPlatformEncoding*>(seen[0].begin(), seen[0].end()).size(), 64u);
 }
 
+TEST_F(PMacPlatformEncodingTest, ConvertsOnManyThreadsAfterFailedConversions) {
+  // Each thread keeps its own descriptors: a conversion that stopped at a bad
+  // character must not disturb the next one on the same descriptor, and the
+  // descriptors go with their thread (the leak checker sees any left open).
+  PMacPlatformEncoding* japanese = Factory()->GetEncoding(1);
+  PMacPlatformEncoding* macRoman = Factory()->GetEncoding(0);
+  PMacPlatformEncoding* utf8 = Factory()->GetEncoding(PMacPlatformEncoding::kUTF8);
+  constexpr int kThreads = 6;
+  std::vector<int> failures(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      GBuffer out;
+      for (int i = 0; i < 300; ++i) {
+        bool right = japanese->ConvertToUnicode(Bytes({0x41, 0x82}), nullptr, out) == 4 &&
+                     out.GetLength() == 0;
+        right = right && japanese->ConvertToUnicode(Bytes({0x82, 0xA0}), nullptr, out) == 1 &&
+                UnitsOf(out) == std::vector<uint16_t>{0x3042};
+        right = right && macRoman->ConvertFromUnicode(Units({0x41, 0x4E00, 0x42}), out) == 2 &&
+                BytesOf(out) == std::vector<uint8_t>{0x41};
+        right = right && utf8->ConvertFromUnicode(Units({0xE9}), out) == 1 &&
+                BytesOf(out) == std::vector<uint8_t>{0xC3, 0xA9};
+        right = right && utf8->ConvertToUnicode(Bytes({0x41, 0xC3}), nullptr, out) == 4;
+        if (!right)
+          ++failures[t];
+      }
+    });
+  }
+  for (std::thread& thread : threads)
+    thread.join();
+  EXPECT_EQ(failures, std::vector<int>(kThreads, 0));
+}
+
 TEST_F(PMacPlatformEncodingTest, ReleasesItsEncodingsWithTheFactory) {
   auto* factory = new PMacPlatformEncodingFactory;
   PMacPlatformEncoding* held = factory->GetEncoding(1);
