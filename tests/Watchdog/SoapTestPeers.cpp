@@ -5,9 +5,18 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <random>
+#include <utility>
+#include <vector>
 
 #include "GNVSoapWatchdogService.h"
 
@@ -95,7 +104,91 @@ std::string HttpBody(const std::string& message) {
   return end == std::string::npos ? message : message.substr(end + 4);
 }
 
+namespace {
+
+// The kernel's range for ports it picks itself (bind to port 0, connect).
+std::pair<int, int> EphemeralRange() {
+  int low = 32768, high = 60999;
+  if (FILE* file = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+    if (std::fscanf(file, "%d %d", &low, &high) != 2) {
+      low = 32768;
+      high = 60999;
+    }
+    std::fclose(file);
+  }
+  return {low, high};
+}
+
+// Claims port for this process among every test process on the machine: an
+// abstract socket named after it, held while the process's last 64 claims
+// (a test uses a few ports at once).
+bool ClaimForThisProcess(int port) {
+  static std::deque<int> claims;
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0)
+    return false;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string name = "watchdog-tests-port-" + std::to_string(port);
+  std::memcpy(address.sun_path + 1, name.data(), name.size());
+  const socklen_t length =
+      static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0) {
+    close(fd);
+    return false;
+  }
+  claims.push_back(fd);
+  if (claims.size() > 64) {
+    close(claims.front());
+    claims.pop_front();
+  }
+  return true;
+}
+
+bool IsFreeOnLoopback(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  const bool free = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  if (fd >= 0)
+    close(fd);
+  return free;
+}
+
+}  // namespace
+
+// A port the kernel never hands out by itself (outside the ephemeral range,
+// where outgoing connections and their TIME_WAIT entries live), claimed so
+// that no other test process picks it too, and free at the time of the call.
 int UnusedPort() {
+  static std::mutex mutex;
+  std::lock_guard<std::mutex> lock(mutex);
+  const auto [low, high] = EphemeralRange();
+  std::vector<std::pair<int, int>> ranges;
+  if (low - 1 >= 10000)
+    ranges.emplace_back(10000, low - 1);
+  if (high + 1 <= 65535)
+    ranges.emplace_back(std::max(high + 1, 10000), 65535);
+  int count = 0;
+  for (const auto& [first, last] : ranges)
+    count += last - first + 1;
+  if (count > 0) {
+    std::mt19937 random(static_cast<unsigned>(getpid()) ^ std::random_device{}());
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+      int index = static_cast<int>(random() % static_cast<unsigned>(count));
+      for (const auto& [first, last] : ranges) {
+        if (index <= last - first) {
+          const int port = first + index;
+          if (ClaimForThisProcess(port) && IsFreeOnLoopback(port))
+            return port;
+          break;
+        }
+        index -= last - first + 1;
+      }
+    }
+  }
   int port = 0;
   int fd = ListenOnLoopback(&port);
   if (fd >= 0)

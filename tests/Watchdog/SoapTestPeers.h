@@ -31,7 +31,9 @@ std::string HttpPost(const std::string& envelope);
 // The part of an HTTP message after its header.
 std::string HttpBody(const std::string& message);
 
-// A port on 127.0.0.1 where nothing listens (bound once, then closed).
+// A port on 127.0.0.1 where nothing listens, outside the kernel's ephemeral
+// range and claimed for this process: no other test process gets it, nor does
+// an outgoing connection take it as its local port.
 int UnusedPort();
 
 // Points a generated proxy at 127.0.0.1:port with ten-second time-outs; the
