@@ -1,7 +1,11 @@
 // Tests of the service thread's loop and the main thread's parking.
 #include "PNVApplication.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -119,6 +123,68 @@ TEST_F(PNVApplicationTest, EmitsIdleThenPeriodicSignalOncePerElapsedSecond) {
   GStopwatch::SetClockForTesting(nullptr);
   EXPECT_EQ(recorder.idle, 2);
   EXPECT_EQ(recorder.periodic, 2);
+}
+
+// Offers the read end of a pipe as its wake handle; a byte is written to it
+// on one tick, and Wake drains it or, to model a handle that stays
+// readable, leaves it.
+class WakingApplication : public CountingApplication {
+ public:
+  WakingApplication(int ticksToRun, int writeOnTick, bool drain)
+      : CountingApplication(ticksToRun), writeOnTick_(writeOnTick), drain_(drain) {
+    EXPECT_EQ(pipe2(pipe_, O_CLOEXEC | O_NONBLOCK), 0);
+  }
+  ~WakingApplication() override {
+    close(pipe_[0]);
+    close(pipe_[1]);
+  }
+  void Tick() override {
+    CountingApplication::Tick();
+    if (ticks == writeOnTick_) {
+      EXPECT_EQ(write(pipe_[1], "x", 1), 1);
+    }
+  }
+  int GetWakeHandles(int* outHandles, int capacity) override {
+    if (capacity < 1)
+      return 0;
+    outHandles[0] = pipe_[0];
+    return 1;
+  }
+  void Wake() override {
+    wakeTicks.push_back(ticks);
+    char byte = 0;
+    if (drain_) {
+      EXPECT_EQ(read(pipe_[0], &byte, 1), 1);
+    }
+  }
+
+  std::vector<int> wakeTicks;  // service thread only, read after Execute
+
+ private:
+  const int writeOnTick_;
+  const bool drain_;
+  int pipe_[2] = {-1, -1};
+};
+
+TEST_F(PNVApplicationTest, ReadableWakeHandleRunsWakeOncePerTickBetweenTicks) {
+  {
+    // Drained: one wake, right after the tick that wrote, and no tick lost.
+    WakingApplication application(20, 5, true);
+    application.Execute();
+    EXPECT_EQ(application.ticks, 20);
+    EXPECT_EQ(application.wakeTicks, std::vector<int>{5});
+  }
+  {
+    // Left readable: one wake after each tick from then on (the last one
+    // included), never more.
+    WakingApplication application(20, 5, false);
+    application.Execute();
+    EXPECT_EQ(application.ticks, 20);
+    std::vector<int> expected;
+    for (int tick = 5; tick <= 20; ++tick)
+      expected.push_back(tick);
+    EXPECT_EQ(application.wakeTicks, expected);
+  }
 }
 
 TEST_F(PNVApplicationTest, NextTickIsOnePeriodAfterTheLastDeadlineOrAtOnceWithoutCatchingUp) {
