@@ -39,7 +39,7 @@ class GNVService : public PNVApplication {
   static void RequestQuitFromSignal();
 
  protected:
-  // The two chores of a tick.
+  // The two chores of a tick, and the check of a wake.
   virtual void CheckPorts();
   virtual void CheckProcesses();
   virtual void CheckEndedProcesses();

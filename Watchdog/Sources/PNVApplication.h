@@ -16,9 +16,9 @@
 // IsDone; then it stops the servers, calls Shutdown and wakes the main
 // thread. Between two ticks it also waits on the wake handles and calls Wake
 // (at most once per tick) when one becomes readable; the ticks keep their
-// deadlines. A framework
-// exception on the service thread is handed to the main thread and thrown
-// there by Run; any other exception ends the process with status 1.
+// deadlines. A framework exception on the service thread is handed to the
+// main thread and thrown there by Run; any other exception ends the process
+// with status 1.
 class PNVApplication : public GNVApplication {
  public:
   PNVApplication() = default;
