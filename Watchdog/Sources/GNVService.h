@@ -30,8 +30,8 @@ class GNVService : public PNVApplication {
   // The handles of the watched processes that a process check has seen
   // running.
   int GetWakeHandles(int* outHandles, int capacity) override;
-  // One of them has ended: the process check at once, without its ping
-  // cycle. The tick count and the regular checks go on as before.
+  // One of them has ended: the process check within a few ticks, without
+  // its ping cycle. The tick count and the regular checks go on as before.
   void Wake() override;
 
   // Async-signal-safe: asks the running service, if there is one, to make

@@ -121,12 +121,17 @@ int64_t PNVApplication::SleepToNextTick(int64_t deadline) {
   const int64_t next =
       NextTickDeadline(deadline, static_cast<int64_t>(tickSleep_) * kNanosecondsPerMillisecond,
                        MonotonicNanoseconds());
+  if (++passesSinceWakeWait_ < wakePasses_) {
+    SleepUntil(next);
+    return next;
+  }
+  passesSinceWakeWait_ = 0;
   int handles[kMaxWakeHandles];
   const int count = GetWakeHandles(handles, kMaxWakeHandles);
   if (count <= 0) {
     SleepUntil(next);
   } else if (SleepUntilReadable(next, handles, count)) {
-    // One wake per tick at most: a handle that stays readable cannot spin
+    // One wake per wait at most: a handle that stays readable cannot spin
     // the loop.
     RunWake();
     SleepUntil(next);

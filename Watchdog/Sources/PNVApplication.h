@@ -14,9 +14,9 @@
 // milliseconds on the monotonic clock (under a try-lock of the application
 // mutex) and emits the framework signals 100 and 101 once a second, until
 // IsDone; then it stops the servers, calls Shutdown and wakes the main
-// thread. Between two ticks it also waits on the wake handles and calls Wake
-// (at most once per tick) when one becomes readable; the ticks keep their
-// deadlines. A framework exception on the service thread is handed to the
+// thread. Between every wakePasses_-th tick and the next it also waits on the
+// wake handles and calls Wake (once at most) when one is readable; the ticks
+// keep their deadlines. A framework exception on the service thread is handed to the
 // main thread and thrown there by Run; any other exception ends the process
 // with status 1.
 class PNVApplication : public GNVApplication {
@@ -38,6 +38,11 @@ class PNVApplication : public GNVApplication {
  protected:
   static void ServiceThread(void* application);
 
+  // How many passes of the loop one wait on the wake handles covers: a wait
+  // on handles costs more than a plain sleep, so the other passes sleep
+  // plainly and a readable handle is seen within that many ticks.
+  int wakePasses_ = 10;
+
  private:
   // The service thread's body, up to the wake-up of the main thread.
   void ServiceLoop();
@@ -50,6 +55,7 @@ class PNVApplication : public GNVApplication {
   void RunWake();
 
   static constexpr int kMaxWakeHandles = 8;
+  int passesSinceWakeWait_ = 0;
 
   // The platform's monotonic clock and an absolute sleep on it.
   static int64_t MonotonicNanoseconds();

@@ -125,13 +125,14 @@ TEST_F(PNVApplicationTest, EmitsIdleThenPeriodicSignalOncePerElapsedSecond) {
   EXPECT_EQ(recorder.periodic, 2);
 }
 
-// Offers the read end of a pipe as its wake handle; a byte is written to it
-// on one tick, and Wake drains it or, to model a handle that stays
-// readable, leaves it.
+// Offers the read end of a pipe as its wake handle, waited on every
+// `passes` ticks; a byte is written to it on one tick, and Wake drains it
+// or, to model a handle that stays readable, leaves it.
 class WakingApplication : public CountingApplication {
  public:
-  WakingApplication(int ticksToRun, int writeOnTick, bool drain)
+  WakingApplication(int ticksToRun, int passes, int writeOnTick, bool drain)
       : CountingApplication(ticksToRun), writeOnTick_(writeOnTick), drain_(drain) {
+    wakePasses_ = passes;
     EXPECT_EQ(pipe2(pipe_, O_CLOEXEC | O_NONBLOCK), 0);
   }
   ~WakingApplication() override {
@@ -166,24 +167,26 @@ class WakingApplication : public CountingApplication {
   int pipe_[2] = {-1, -1};
 };
 
-TEST_F(PNVApplicationTest, ReadableWakeHandleRunsWakeOncePerTickBetweenTicks) {
-  {
-    // Drained: one wake, right after the tick that wrote, and no tick lost.
-    WakingApplication application(20, 5, true);
+TEST_F(PNVApplicationTest, ReadableWakeHandleRunsWakeOncePerWaitBetweenTicks) {
+  const struct {
+    const char* name;
+    int passes;
+    bool drain;
+    std::vector<int> wakeTicks;
+  } cases[] = {
+      // One wake, right after the tick that wrote, and no tick lost.
+      {"drained, every tick", 1, true, {5}},
+      {"drained, every third tick", 3, true, {6}},
+      // One wake per wait from then on (after the last tick too), no more.
+      {"readable, every tick", 1, false, {5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}},
+      {"readable, every third tick", 3, false, {6, 9, 12, 15}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WakingApplication application(16, c.passes, 5, c.drain);
     application.Execute();
-    EXPECT_EQ(application.ticks, 20);
-    EXPECT_EQ(application.wakeTicks, std::vector<int>{5});
-  }
-  {
-    // Left readable: one wake after each tick from then on (the last one
-    // included), never more.
-    WakingApplication application(20, 5, false);
-    application.Execute();
-    EXPECT_EQ(application.ticks, 20);
-    std::vector<int> expected;
-    for (int tick = 5; tick <= 20; ++tick)
-      expected.push_back(tick);
-    EXPECT_EQ(application.wakeTicks, expected);
+    EXPECT_EQ(application.ticks, 16);
+    EXPECT_EQ(application.wakeTicks, c.wakeTicks);
   }
 }
 
