@@ -23,6 +23,18 @@ class GNVApplication : GNonCopyable {
   virtual bool IsDone() { return done_; }
   // Runs the service until it is done.
   virtual void Run() = 0;
+  // Handles (descriptors) whose readiness ends the wait between two ticks
+  // early: writes at most `capacity` of them to `outHandles` and returns how
+  // many it wrote. None by default.
+  virtual int GetWakeHandles(int* outHandles, int capacity) {
+    (void)outHandles;
+    (void)capacity;
+    return 0;
+  }
+  // Runs between two ticks, under the application mutex, when a wake handle
+  // has become readable; it must make that handle no longer offered or no
+  // longer readable.
+  virtual void Wake() {}
 
   // Run(); throws what Run throws.
   void Execute() { Run(); }

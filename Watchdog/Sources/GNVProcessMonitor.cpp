@@ -99,6 +99,20 @@ void GNVProcessMonitor::StoreProcessID(const GNVWatchedProcess& process, int pro
 
 void GNVProcessMonitor::CheckProcesses() {
   PingProcesses();
+  CheckProcessesWithoutPing();
+}
+
+int GNVProcessMonitor::GetEndHandles(int* outHandles, int capacity) const {
+  int count = 0;
+  for (int i = 0; i < watchedProcesses_.GetCount() && count < capacity; ++i) {
+    const int handle = watchedProcesses_[i]->GetEndHandle();
+    if (handle >= 0)
+      outHandles[count++] = handle;
+  }
+  return count;
+}
+
+void GNVProcessMonitor::CheckProcessesWithoutPing() {
   GNVPreferences* preferences = GNVPreferences::Get();
   GArray<GString> started;
   GArray<GString> crashed;

@@ -52,6 +52,13 @@ class GNVProcessMonitor {
   // event 40950008 for each process whose restart limit has just stopped
   // its restarts. Exceptions of the preferences pass on.
   void CheckProcesses();
+  // The same check without the ping cycle, for a process that has ended
+  // between two checks: the ping cycle keeps the pace of the regular checks.
+  void CheckProcessesWithoutPing();
+  // Writes to outHandles, up to capacity, the handles of the processes that
+  // the last check found running: each becomes readable when its process
+  // ends. Returns how many it wrote.
+  int GetEndHandles(int* outHandles, int capacity) const;
   // Once the ping interval has passed: pings every record and force-quits
   // those that stopped answering (events 40950009 / 40950010).
   void PingProcesses();

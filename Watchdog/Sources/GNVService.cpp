@@ -58,12 +58,30 @@ bool GNVService::IsDone() {
   return GNVProcessMonitor::Get()->IsDone();
 }
 
+int GNVService::GetWakeHandles(int* outHandles, int capacity) {
+  GNVProcessMonitor* monitor = GNVProcessMonitor::Get();
+  return monitor != nullptr ? monitor->GetEndHandles(outHandles, capacity) : 0;
+}
+
+void GNVService::Wake() {
+  CheckEndedProcesses();
+}
+
 void GNVService::CheckPorts() {
   CheckServerPorts();
 }
 
 void GNVService::CheckProcesses() {
   GNVProcessMonitor::Get()->CheckProcesses();
+  SaveFailedPreferences();
+}
+
+void GNVService::CheckEndedProcesses() {
+  GNVProcessMonitor::Get()->CheckProcessesWithoutPing();
+  SaveFailedPreferences();
+}
+
+void GNVService::SaveFailedPreferences() {
   // A preference file whose save failed (a read-only or full disk) is saved
   // once it can be.
   if (GNVPreferences* preferences = GNVPreferences::Get())

@@ -27,17 +27,26 @@ class GNVService : public PNVApplication {
   void Tick() override;
   // True once the monitor is quitting and watches nothing.
   bool IsDone() override;
+  // The handles of the watched processes that a process check has seen
+  // running.
+  int GetWakeHandles(int* outHandles, int capacity) override;
+  // One of them has ended: the process check within a few ticks, without
+  // its ping cycle. The tick count and the regular checks go on as before.
+  void Wake() override;
 
   // Async-signal-safe: asks the running service, if there is one, to make
   // the monitor quit at its next tick. Nothing happens without a service.
   static void RequestQuitFromSignal();
 
  protected:
-  // The two chores of a tick.
+  // The two chores of a tick, and the check of a wake.
   virtual void CheckPorts();
   virtual void CheckProcesses();
+  virtual void CheckEndedProcesses();
 
  private:
+  static void SaveFailedPreferences();
+
   int tickCount_ = 0;
   static std::atomic<GNVService*> instance_;
   static std::atomic<bool> quitRequested_;

@@ -72,6 +72,11 @@ class GNVWatchedProcess {
   bool TakeLimitReached();
 
   bool WasRunning() const { return wasRunning_; }
+  // The process handle, readable once the process has ended, while the
+  // last liveness test found the process running; -1 otherwise. A process
+  // that ends before a test has seen it is left to the regular checks, so a
+  // program that fails at once is restarted no faster than before.
+  int GetEndHandle() const { return wasRunning_ ? processHandle_ : -1; }
   // True when the last Start launched a process that no liveness test
   // (IsRunning) has looked at since.
   bool WasStartedSinceLastTest() const { return startedSinceTest_; }

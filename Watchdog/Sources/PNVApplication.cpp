@@ -116,13 +116,42 @@ int64_t PNVApplication::NextTickDeadline(int64_t previous, int64_t period, int64
   return next > now ? next : now;
 }
 
-int64_t PNVApplication::SleepToNextTick(int64_t deadline) const {
+int64_t PNVApplication::SleepToNextTick(int64_t deadline) {
   constexpr int64_t kNanosecondsPerMillisecond = 1000000;
   const int64_t next =
       NextTickDeadline(deadline, static_cast<int64_t>(tickSleep_) * kNanosecondsPerMillisecond,
                        MonotonicNanoseconds());
-  SleepUntil(next);
+  if (++passesSinceWakeWait_ < wakePasses_) {
+    SleepUntil(next);
+    return next;
+  }
+  passesSinceWakeWait_ = 0;
+  int handles[kMaxWakeHandles];
+  const int count = GetWakeHandles(handles, kMaxWakeHandles);
+  if (count <= 0) {
+    SleepUntil(next);
+  } else if (SleepUntilReadable(next, handles, count)) {
+    // One wake per wait at most: a handle that stays readable cannot spin
+    // the loop.
+    RunWake();
+    SleepUntil(next);
+  }
   return next;
+}
+
+void PNVApplication::RunWake() {
+  GMutex& applicationMutex = GetApplicationMutex();
+  if (useApplicationLock_ && !applicationMutex.TryLock())
+    return;
+  try {
+    Wake();
+  } catch (...) {
+    if (useApplicationLock_)
+      applicationMutex.Unlock();
+    throw;
+  }
+  if (useApplicationLock_)
+    applicationMutex.Unlock();
 }
 
 void PNVApplication::StopMainLoop() {

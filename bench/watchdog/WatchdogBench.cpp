@@ -206,6 +206,19 @@ void ParseStart(const std::string& line, pid_t* pid, double* ms) {
   *ms = static_cast<double>(at);
 }
 
+// Copies a program into an install tree and writes it back to disk: the
+// page cache of a file written moments ago stays dirty for minutes, and its
+// mapped pages would count as the running program's own dirty memory.
+void CopyInstalled(const std::string& from, const std::string& to) {
+  fs::copy_file(from, to);
+  const int fd = open(to.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 || fsync(fd) != 0) {
+    perror(to.c_str());
+    std::exit(2);
+  }
+  close(fd);
+}
+
 // One install tree with its own home folders, the watchdog beside the
 // engine's bundle, a free port pair in the server's Qt settings and the
 // watchdog's settings file.
@@ -224,10 +237,10 @@ class Install {
     fs::create_directories(root_ + "/data");
     fs::create_directories(root_ + "/config");
     watchdog_ = root_ + "/Watchdog";
-    fs::copy_file(WATCHDOG_EXECUTABLE, watchdog_);
+    CopyInstalled(WATCHDOG_EXECUTABLE, watchdog_);
     const std::string engineFolder = root_ + "/FullNorvik_Service.app/Contents/MacOS";
     fs::create_directories(engineFolder);
-    fs::copy_file(FAKE_ENGINE_PATH, engineFolder + "/FullNorvik_Service");
+    CopyInstalled(FAKE_ENGINE_PATH, engineFolder + "/FullNorvik_Service");
     events_ = std::make_unique<EventLog>(root_ + "/engine-events.txt");
     controlPort_ = UnusedPort();
     enginePort_ = UnusedPort();

@@ -4,6 +4,7 @@
 #include "GNVProcessMonitor.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -316,6 +317,46 @@ TEST_F(GNVProcessMonitorTest, NeverStartsWithANegativeLimit) {
     EXPECT_EQ(StoredProcessID(), -1);
   }
   EXPECT_TRUE(tree_->RunningEngines().empty());
+}
+
+bool IsReadable(int handle) {
+  pollfd entry{handle, POLLIN, 0};
+  return poll(&entry, 1, 0) == 1 && (entry.revents & POLLIN) != 0;
+}
+
+// The early check: offered only for an engine that a check saw running, it
+// restarts and reports a crash once and leaves the ping cycle to the
+// regular checks.
+TEST_F(GNVProcessMonitorTest, EndHandleOfAnEngineSeenRunningLeadsToACheckWithoutPing) {
+  StartPreferences({{"ProcessMonitoring/PingInterval", "5"}});
+  GNVProcessMonitor& monitor = NewMonitor();
+  int handles[4] = {-1, -1, -1, -1};
+  monitor.CheckProcesses();  // started, not yet seen running
+  const int first = EnginePid();
+  EXPECT_EQ(monitor.GetEndHandles(handles, 4), 0);
+  ASSERT_TRUE(WaitUntilEngineListens());
+  monitor.CheckProcesses();
+  ASSERT_EQ(monitor.GetEndHandles(handles, 4), 1);
+  EXPECT_EQ(monitor.GetEndHandles(handles, 0), 0);
+  EXPECT_FALSE(IsReadable(handles[0]));
+
+  clock_->Advance(6);  // a ping cycle is due
+  Crash();
+  EXPECT_TRUE(IsReadable(handles[0]));
+  monitor.CheckProcessesWithoutPing();
+  const int second = EnginePid();
+  EXPECT_GT(second, 0);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(StoredProcessID(), second);
+  EXPECT_EQ(test::CountContaining(LogLines(), kRestartedText), 1);
+  EXPECT_EQ(test::CountContaining(EngineEvents(), "ping"), 0);
+  // The new engine is offered once a check has seen it running.
+  EXPECT_EQ(monitor.GetEndHandles(handles, 4), 0);
+  ASSERT_TRUE(WaitUntilEngineListens(2));
+  monitor.CheckProcessesWithoutPing();
+  EXPECT_EQ(monitor.GetEndHandles(handles, 4), 1);
+  EXPECT_EQ(EnginePid(), second);
+  EXPECT_EQ(test::CountContaining(LogLines(), kRestartedText), 1);
 }
 
 TEST_F(GNVProcessMonitorTest, ForceQuitsAnEngineThatStoppedAnsweringAndRestartsIt) {

@@ -1,7 +1,11 @@
 // Tests of the service thread's loop and the main thread's parking.
 #include "PNVApplication.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -119,6 +123,71 @@ TEST_F(PNVApplicationTest, EmitsIdleThenPeriodicSignalOncePerElapsedSecond) {
   GStopwatch::SetClockForTesting(nullptr);
   EXPECT_EQ(recorder.idle, 2);
   EXPECT_EQ(recorder.periodic, 2);
+}
+
+// Offers the read end of a pipe as its wake handle, waited on every
+// `passes` ticks; a byte is written to it on one tick, and Wake drains it
+// or, to model a handle that stays readable, leaves it.
+class WakingApplication : public CountingApplication {
+ public:
+  WakingApplication(int ticksToRun, int passes, int writeOnTick, bool drain)
+      : CountingApplication(ticksToRun), writeOnTick_(writeOnTick), drain_(drain) {
+    wakePasses_ = passes;
+    EXPECT_EQ(pipe2(pipe_, O_CLOEXEC | O_NONBLOCK), 0);
+  }
+  ~WakingApplication() override {
+    close(pipe_[0]);
+    close(pipe_[1]);
+  }
+  void Tick() override {
+    CountingApplication::Tick();
+    if (ticks == writeOnTick_) {
+      EXPECT_EQ(write(pipe_[1], "x", 1), 1);
+    }
+  }
+  int GetWakeHandles(int* outHandles, int capacity) override {
+    if (capacity < 1)
+      return 0;
+    outHandles[0] = pipe_[0];
+    return 1;
+  }
+  void Wake() override {
+    wakeTicks.push_back(ticks);
+    char byte = 0;
+    if (drain_) {
+      EXPECT_EQ(read(pipe_[0], &byte, 1), 1);
+    }
+  }
+
+  std::vector<int> wakeTicks;  // service thread only, read after Execute
+
+ private:
+  const int writeOnTick_;
+  const bool drain_;
+  int pipe_[2] = {-1, -1};
+};
+
+TEST_F(PNVApplicationTest, ReadableWakeHandleRunsWakeOncePerWaitBetweenTicks) {
+  const struct {
+    const char* name;
+    int passes;
+    bool drain;
+    std::vector<int> wakeTicks;
+  } cases[] = {
+      // One wake, right after the tick that wrote, and no tick lost.
+      {"drained, every tick", 1, true, {5}},
+      {"drained, every third tick", 3, true, {6}},
+      // One wake per wait from then on (after the last tick too), no more.
+      {"readable, every tick", 1, false, {5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}},
+      {"readable, every third tick", 3, false, {6, 9, 12, 15}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WakingApplication application(16, c.passes, 5, c.drain);
+    application.Execute();
+    EXPECT_EQ(application.ticks, 16);
+    EXPECT_EQ(application.wakeTicks, c.wakeTicks);
+  }
 }
 
 TEST_F(PNVApplicationTest, NextTickIsOnePeriodAfterTheLastDeadlineOrAtOnceWithoutCatchingUp) {

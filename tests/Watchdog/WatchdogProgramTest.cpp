@@ -110,6 +110,35 @@ TEST(WatchdogProgramTest, RestartsAKilledEngineAndQuitsOnSigterm) {
   EXPECT_TRUE(test::WaitFor([&] { return !WatchdogInstall::IsEngineRunning(second); }));
 }
 
+// An engine that a check has seen running is checked again as soon as it
+// ends: each kill is restarted and logged once, and the restart limit counts
+// every start as before.
+TEST(WatchdogProgramTest, EachKillIsRestartedAndLoggedOnceUntilTheLimitStopsTheRestarts) {
+  WatchdogInstall install({.maxNumberOfRestarts = 2});
+  install.Start();
+  const std::string restarted = "has restarted Corvane FullNorvik Server";
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(install.WaitForEngineStarts(static_cast<size_t>(round))) << install.Output();
+    const pid_t engine = install.EnginePids().at(static_cast<size_t>(round - 1));
+    // Two more answered pings: a process check has seen this engine running.
+    ASSERT_TRUE(install.WaitForEngineEvents("ping", install.CountEngineEvents("ping") + 2))
+        << install.Output();
+    ASSERT_TRUE(test::SignalIf(engine, SIGKILL, &WatchdogInstall::IsEngineRunning));
+    ASSERT_TRUE(test::WaitFor([&] { return CountLines(install.Log(), restarted) == round; }))
+        << install.Log() << install.Output();
+  }
+  ASSERT_TRUE(test::WaitFor([&] { return install.StoredEnginePid() == -1; }))
+      << install.StoredEnginePid();
+  kill(install.WatchdogPid(), SIGTERM);
+  EXPECT_EQ(install.WaitForWatchdog(), 0) << install.Output();
+
+  EXPECT_EQ(install.EnginePids().size(), 3u);
+  EXPECT_EQ(CountLines(install.Log(), restarted), 3) << install.Log();
+  EXPECT_EQ(CountLines(install.Log(), "has crashed 3 times in the last 60 minutes"), 1)
+      << install.Log();
+}
+
 // Engines that misbehave while the watchdog is asked to stop: each must
 // still end the watchdog (exit 0) and the engine.
 TEST(WatchdogProgramTest, SigtermEndsEngineAndWatchdogWhenTheEngineListensLateOrDrips) {
