@@ -79,13 +79,13 @@ class GBuffer : public GFastAllocatable {
   GBuffer& AppendByte(uint8_t byte) {
     if (!HasRoom(3))
       return AppendByteGrowing(byte);
-    // Stores through a local pointer and length: a byte store may alias the
-    // fields, which would otherwise be read again after it.
-    char* data = data_;
-    const int length = length_;
-    data[length] = static_cast<char>(byte);
-    std::memset(data + length + 1, 0, 2);
-    length_ = length + 1;
+    // Stored as char8_t, which unlike char aliases none of the fields, so a
+    // run of appends need not read them again after every byte.
+    char8_t* end = reinterpret_cast<char8_t*>(data_) + length_;
+    end[0] = static_cast<char8_t>(byte);
+    end[1] = 0;
+    end[2] = 0;
+    ++length_;
     return *this;
   }
   // Appends a 16-bit unit in host byte order.
