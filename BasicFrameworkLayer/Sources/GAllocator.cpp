@@ -153,30 +153,18 @@ const GAllocatorChunk* GAllocatorPool::FindChunk(const void* block) const {
 
 // ---- Per-thread block cache
 
+constinit thread_local GAllocatorThreadCache gAllocatorThreadCache{};
+
 namespace {
 
 // Each thread keeps a few free small blocks of every pool size, so that a
 // block freed and taken again on one thread costs no lock. Blocks move between
 // the cache and the pools in batches under the allocator's mutex. The cache is
 // zero-initialised: its first use goes through the slow path, which arms it.
-constexpr unsigned kPoolCount = GAllocator::kMaxPooledSize / 4;
-constexpr unsigned kCacheDepth = 16;
+constexpr unsigned kPoolCount = GAllocatorThreadCache::kPoolCount;
+constexpr unsigned kCacheDepth = GAllocatorThreadCache::kDepth;
 constexpr unsigned kCacheBatch = kCacheDepth / 2;
-
-struct ThreadCache {
-  void* blocks[kPoolCount + 1][kCacheDepth];
-  unsigned char counts[kPoolCount + 1];
-  unsigned char limit;  // kCacheDepth once armed; 0 before, and after thread end
-  bool armed;
-  bool ended;
-};
-
-constinit thread_local ThreadCache threadCache{};
-
-// Pool index of a small size; size 0 shares the 4-byte pool.
-unsigned PoolIndex(unsigned size) {
-  return size == 0 ? 1 : (size + 3) >> 2;
-}
+static_assert(kPoolCount == GAllocator::kMaxPooledSize / 4);
 
 }  // namespace
 
@@ -184,10 +172,10 @@ unsigned PoolIndex(unsigned size) {
 // thread's frees and allocations go straight to the pools.
 class GAllocatorThreadCacheOwner {
  public:
-  GAllocatorThreadCacheOwner() { threadCache.armed = true; }
+  GAllocatorThreadCacheOwner() { gAllocatorThreadCache.armed = true; }
   ~GAllocatorThreadCacheOwner() {
-    threadCache.ended = true;
-    threadCache.limit = 0;
+    gAllocatorThreadCache.ended = true;
+    gAllocatorThreadCache.limit = 0;
     GAllocator::Get()->FlushThreadCache();
   }
 };
@@ -198,7 +186,7 @@ thread_local GAllocatorThreadCacheOwner threadCacheOwner;
 
 void GAllocator::FlushThreadCache() {
   GMutexLocker lock(mutex_);
-  ThreadCache& cache = threadCache;
+  GAllocatorThreadCache& cache = gAllocatorThreadCache;
   for (unsigned index = 1; index <= kPoolCount; ++index) {
     GAllocatorPool* pool = pools_[index * 4];
     while (cache.counts[index] > 0)
@@ -207,7 +195,7 @@ void GAllocator::FlushThreadCache() {
 }
 
 void* GAllocator::AllocSmall(unsigned index) {
-  ThreadCache& cache = threadCache;
+  GAllocatorThreadCache& cache = gAllocatorThreadCache;
   GAllocatorPool* pool = pools_[index * 4];
   if (cache.ended) {
     GMutexLocker lock(mutex_);
@@ -230,7 +218,7 @@ void* GAllocator::AllocSmall(unsigned index) {
 }
 
 void GAllocator::FreeSmall(void* block, unsigned index) {
-  ThreadCache& cache = threadCache;
+  GAllocatorThreadCache& cache = gAllocatorThreadCache;
   GAllocatorPool* pool = pools_[index * 4];
   if (cache.ended) {
     GMutexLocker lock(mutex_);
@@ -277,7 +265,7 @@ void* GAllocator::Alloc(unsigned size) {
 #else
   if (size <= kMaxPooledSize) {
     const unsigned index = PoolIndex(size);
-    ThreadCache& cache = threadCache;
+    GAllocatorThreadCache& cache = gAllocatorThreadCache;
     if (cache.counts[index] != 0)
       return cache.blocks[index][--cache.counts[index]];
     return AllocSmall(index);
@@ -304,7 +292,7 @@ void GAllocator::Free(void* block, unsigned size) {
 #else
   if (size <= kMaxPooledSize) {
     const unsigned index = PoolIndex(size);
-    ThreadCache& cache = threadCache;
+    GAllocatorThreadCache& cache = gAllocatorThreadCache;
     if (cache.counts[index] < cache.limit) {
       cache.blocks[index][cache.counts[index]++] = block;
       return;

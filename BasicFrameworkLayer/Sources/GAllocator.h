@@ -79,6 +79,22 @@ class GAllocatorPool : GNonCopyable {
   GAllocatorChunk* freeHint_ = nullptr;
 };
 
+// The per-thread cache of free small blocks (see GAllocator). Zero-initialised:
+// limit stays 0 until the thread's first slow-path call arms it, and drops to 0
+// again when the thread ends, so no block is kept before or after.
+struct GAllocatorThreadCache {
+  static constexpr unsigned kPoolCount = 128 / 4;
+  static constexpr unsigned kDepth = 16;
+
+  void* blocks[kPoolCount + 1][kDepth];
+  unsigned char counts[kPoolCount + 1];
+  unsigned char limit;  // kDepth once armed; 0 before, and after thread end
+  bool armed;
+  bool ended;
+};
+
+extern constinit thread_local GAllocatorThreadCache gAllocatorThreadCache;
+
 // The process-wide allocator behind every framework object. Blocks of 1 to
 // 128 bytes come from 32 pools (4, 8, ... 128 bytes); larger blocks from the
 // system heap. Every operation is thread-safe. Each thread keeps up to 16
@@ -113,6 +129,10 @@ class GAllocator : GNonCopyable {
   void* Alloc(unsigned size);
   // Gives back a block; size must be the one given to Alloc. Null is ignored.
   void Free(void* block, unsigned size);
+  // Get()->Alloc(size) and Get()->Free(block, size), with the per-thread cache
+  // of small blocks served inline.
+  static void* Allocate(unsigned size);
+  static void Deallocate(void* block, unsigned size);
   // Gives the calling thread's cached blocks back to the pools, then frees
   // cached medium blocks (at most limit of them; -1: no limit) and,
   // unless the limit was reached, every chunk whose blocks are all free.
@@ -142,6 +162,9 @@ class GAllocator : GNonCopyable {
   ~GAllocator() = delete;
 
   static unsigned RoundUp(unsigned size) { return (size + 3u) & ~3u; }
+  // Pool index of a small size (the pool size / 4); size 0 shares the 4-byte
+  // pool.
+  static unsigned PoolIndex(unsigned size) { return size == 0 ? 1 : (size + 3) >> 2; }
   // Slow paths of the per-thread cache; index is the pool size / 4.
   void* AllocSmall(unsigned index);
   void FreeSmall(void* block, unsigned index);
@@ -156,16 +179,45 @@ class GAllocator : GNonCopyable {
   bool memoryReleased_ = false;
 };
 
+inline void* GAllocator::Allocate(unsigned size) {
+#if !defined(GFL_SANITIZE)
+  // Sizes 1 to 128 (size 0 wraps round and takes the member call).
+  if (size - 1u < kMaxPooledSize) {
+    const unsigned index = (size - 1u) / 4u + 1u;
+    GAllocatorThreadCache& cache = gAllocatorThreadCache;
+    unsigned char& count = cache.counts[index];
+    if (count != 0)
+      return cache.blocks[index][--count];
+  }
+#endif
+  return Get()->Alloc(size);
+}
+
+inline void GAllocator::Deallocate(void* block, unsigned size) {
+#if !defined(GFL_SANITIZE)
+  if (size - 1u < kMaxPooledSize && block != nullptr) {
+    const unsigned index = (size - 1u) / 4u + 1u;
+    GAllocatorThreadCache& cache = gAllocatorThreadCache;
+    unsigned char& count = cache.counts[index];
+    if (count < cache.limit) {
+      cache.blocks[index][count++] = block;
+      return;
+    }
+  }
+#endif
+  Get()->Free(block, size);
+}
+
 // Base of classes whose objects are allocated by the GAllocator singleton.
 // Deletion passes the object's size back, so a polymorphic class needs a
 // virtual destructor.
 class GFastAllocatable {
  public:
   static void* operator new(std::size_t size) {
-    return GAllocator::Get()->Alloc(static_cast<unsigned>(size));
+    return GAllocator::Allocate(static_cast<unsigned>(size));
   }
   static void operator delete(void* block, std::size_t size) {
-    GAllocator::Get()->Free(block, static_cast<unsigned>(size));
+    GAllocator::Deallocate(block, static_cast<unsigned>(size));
   }
   // Placement forms, which the class-specific ones would otherwise hide.
   static void* operator new(std::size_t, void* where) noexcept { return where; }

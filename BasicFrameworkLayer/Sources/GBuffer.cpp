@@ -20,11 +20,7 @@ constexpr int64_t kMaxCapacity = 0x7fffffff;
 char* AllocBlock(int64_t size) {
   if (size > kMaxCapacity)
     throw GMemoryException();
-  return static_cast<char*>(GAllocator::Get()->Alloc(static_cast<unsigned>(size)));
-}
-
-void FreeBlock(char* block, int size) {
-  GAllocator::Get()->Free(block, static_cast<unsigned>(size));
+  return static_cast<char*>(GAllocator::Allocate(static_cast<unsigned>(size)));
 }
 
 // Capacity for a buffer growing to length bytes: a third more than the bytes
@@ -75,8 +71,20 @@ GBuffer::GBuffer(const char* text) {
     Assign(text);
 }
 
+// As the copy assignment into an empty buffer.
 GBuffer::GBuffer(const GBuffer& other) : GFastAllocatable() {
-  *this = other;
+  const int length = other.length_;
+  if (length <= 0)
+    return;
+  if (!other.IsOwned()) {
+    Attach(other.data_, length, static_cast<int>(other.capacityWord_));
+    return;
+  }
+  data_ = AllocBlock(int64_t{length} + 2);
+  std::memcpy(data_, other.data_, static_cast<size_t>(length));
+  std::memset(data_ + length, 0, 2);
+  length_ = length;
+  capacityWord_ = static_cast<uint32_t>(length + 2) | kOwnedBit;
 }
 
 GBuffer::GBuffer(GBuffer&& other) noexcept
@@ -90,15 +98,6 @@ GBuffer::GBuffer(int value) {
 
 GBuffer::GBuffer(double value, const GBuffer& format) {
   SetDouble(value, format);
-}
-
-GBuffer::~GBuffer() {
-  ReleaseOwned();
-}
-
-void GBuffer::ReleaseOwned() {
-  if (IsOwned())
-    FreeBlock(data_, GetCapacity());
 }
 
 void GBuffer::Regrow(int64_t capacity, int keep) {
@@ -276,23 +275,19 @@ GBuffer& GBuffer::AppendUnit16Growing(uint16_t unit) {
 GBuffer& GBuffer::AppendGrowing(const void* data, int count) {
   if (count <= 0 || data == nullptr)
     return *this;
-  const int64_t needed = int64_t{length_} + count + 2;
-  if (!IsOwned() || GetCapacity() < needed) {
-    // The new bytes are copied before the old block goes back, so a buffer may
-    // append its own bytes.
-    const int64_t capacity = GrownCapacity(int64_t{length_} + count, IsOwned(), GetCapacity());
-    char* block = AllocBlock(capacity);
-    if (length_ > 0)
-      std::memcpy(block, data_, static_cast<size_t>(length_));
-    std::memcpy(block + length_, data, static_cast<size_t>(count));
-    ReleaseOwned();
-    data_ = block;
-    capacityWord_ = static_cast<uint32_t>(capacity) | kOwnedBit;
-  } else {
-    std::memmove(data_ + length_, data, static_cast<size_t>(count));
-  }
-  length_ += count;
-  TerminateOwned();
+  // The new bytes are copied before the old block goes back, so a buffer may
+  // append its own bytes.
+  const int length = length_;
+  const int64_t capacity = GrownCapacity(int64_t{length} + count, IsOwned(), GetCapacity());
+  char* block = AllocBlock(capacity);
+  if (length > 0)
+    std::memcpy(block, data_, static_cast<size_t>(length));
+  std::memcpy(block + length, data, static_cast<size_t>(count));
+  std::memset(block + length + count, 0, 2);
+  ReleaseOwned();
+  data_ = block;
+  length_ = length + count;
+  capacityWord_ = static_cast<uint32_t>(capacity) | kOwnedBit;
   return *this;
 }
 

@@ -38,7 +38,7 @@ class GBuffer : public GFastAllocatable {
   explicit GBuffer(int value);
   // value printed with a printf format (see SetDouble).
   GBuffer(double value, const GBuffer& format);
-  ~GBuffer();
+  ~GBuffer() { ReleaseOwned(); }
 
   // Copies an owned source, shares an attached one; an empty source only sets
   // the length to 0 (memory is kept).
@@ -79,8 +79,13 @@ class GBuffer : public GFastAllocatable {
   GBuffer& AppendByte(uint8_t byte) {
     if (!HasRoom(3))
       return AppendByteGrowing(byte);
-    data_[length_++] = static_cast<char>(byte);
-    TerminateOwned();
+    // Stored as char8_t, which unlike char aliases none of the fields, so a
+    // run of appends need not read them again after every byte.
+    char8_t* end = reinterpret_cast<char8_t*>(data_) + length_;
+    end[0] = static_cast<char8_t>(byte);
+    end[1] = 0;
+    end[2] = 0;
+    ++length_;
     return *this;
   }
   // Appends a 16-bit unit in host byte order.
@@ -98,9 +103,10 @@ class GBuffer : public GFastAllocatable {
     // Bytes of this buffer lie before its length, so they never overlap the
     // bytes written here.
     if (count > 0 && data != nullptr && HasRoom(int64_t{count} + 2)) {
-      std::memcpy(data_ + length_, data, static_cast<size_t>(count));
+      char* end = data_ + length_;
+      std::memcpy(end, data, static_cast<size_t>(count));
+      std::memset(end + count, 0, 2);
       length_ += count;
-      TerminateOwned();
       return *this;
     }
     return AppendGrowing(data, count);
@@ -186,7 +192,11 @@ class GBuffer : public GFastAllocatable {
   // Replaces the memory by an owned block of capacity bytes holding the
   // first keep bytes of the current data and a terminator behind them.
   void Regrow(int64_t capacity, int keep);
-  void ReleaseOwned();
+  // Gives owned memory back; the fields are left as they are.
+  void ReleaseOwned() {
+    if (IsOwned())
+      GAllocator::Deallocate(data_, GetCapacity());
+  }
   // True when the memory is owned and holds n bytes behind the data. The
   // capacity word of memory that is not owned is below the owned bit, so one
   // comparison tells both.
@@ -226,6 +236,7 @@ class GBuffer : public GFastAllocatable {
   void GrowForItem(int size);
   GBuffer& AppendByteGrowing(uint8_t byte);
   GBuffer& AppendUnit16Growing(uint16_t unit);
+  // Append when the memory has no room for the bytes (or nothing to append).
   GBuffer& AppendGrowing(const void* data, int count);
   // snprintf of value with format in the C locale, whatever the process's
   // locale; returns what snprintf returns.

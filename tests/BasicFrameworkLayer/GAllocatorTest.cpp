@@ -56,7 +56,9 @@ int Churn(unsigned seed, int rounds) {
   for (int i = 0; i < rounds; ++i) {
     if (live.size() < 200 && (live.empty() || random() % 3 != 0)) {
       const unsigned size = sizes(random);
-      const Block block{allocator->Alloc(size), size, static_cast<unsigned>(random())};
+      // The member calls and the static inline ones share the thread's cache.
+      void* address = random() % 2 != 0 ? allocator->Alloc(size) : GAllocator::Allocate(size);
+      const Block block{address, size, static_cast<unsigned>(random())};
       Fill(block.address, block.size, block.seed);
       live.push_back(block);
     } else {
@@ -66,7 +68,10 @@ int Churn(unsigned seed, int rounds) {
       live.pop_back();
       if (!Holds(block.address, block.size, block.seed))
         ++damaged;
-      allocator->Free(block.address, block.size);
+      if (random() % 2 != 0)
+        allocator->Free(block.address, block.size);
+      else
+        GAllocator::Deallocate(block.address, block.size);
     }
   }
   for (const Block& block : live) {
@@ -163,6 +168,35 @@ TEST_F(GAllocatorTest, GivesAThreadsCachedBlocksBackWhenItEnds) {
       blocks.push_back(allocator->Alloc(size));
     for (void* block : blocks)
       allocator->Free(block, size);
+  }).join();
+  ASSERT_NE(pool->GetFirstChunk(), nullptr);
+  EXPECT_TRUE(pool->GetFirstChunk()->IsUnused());
+  EXPECT_GE(allocator->ReleaseCached(-1), 32768);
+  EXPECT_EQ(pool->GetFirstChunk(), nullptr);
+}
+
+TEST_F(GAllocatorTest, InlineCallsShareTheThreadCacheAndGiveItBack) {
+  SKIP_WITHOUT_POOLS();
+  GAllocator* allocator = GAllocator::Get();
+  const unsigned size = UnusedPoolSize();
+  ASSERT_NE(size, 0u);
+  const GAllocatorPool* pool = allocator->GetPoolForTesting(size);
+  std::thread([allocator, size] {
+    void* first = GAllocator::Allocate(size);
+    GAllocator::Deallocate(first, size);
+    EXPECT_EQ(allocator->Alloc(size), first);
+    allocator->Free(first, size);
+    EXPECT_EQ(GAllocator::Allocate(size), first);
+    GAllocator::Deallocate(nullptr, size);
+    void* second = GAllocator::Allocate(size);
+    EXPECT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+
+    std::vector<void*> blocks{first, second};
+    for (int i = 0; i < 100; ++i)
+      blocks.push_back(GAllocator::Allocate(size));
+    for (void* block : blocks)
+      GAllocator::Deallocate(block, size);
   }).join();
   ASSERT_NE(pool->GetFirstChunk(), nullptr);
   EXPECT_TRUE(pool->GetFirstChunk()->IsUnused());

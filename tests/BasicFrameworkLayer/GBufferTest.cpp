@@ -77,12 +77,24 @@ TEST(GBufferTest, GrowsByAThirdWithTwoSpareBytes) {
 TEST(GBufferTest, CopiesOwnedBytesWithTheirTerminator) {
   GBuffer source("0123456789", 10);
   source.CString();
-  GBuffer target;
-  target = source;
-  EXPECT_EQ(target.GetCapacity(), 12);
-  EXPECT_NE(target.GetData(), source.GetData());
-  EXPECT_EQ(target.GetData()[10], '\0');
-  EXPECT_EQ(target, source);
+  GBuffer assigned;
+  assigned = source;
+  const GBuffer constructed(source);
+  const GBuffer* targets[] = {&assigned, &constructed};
+  for (const GBuffer* target : targets) {
+    EXPECT_TRUE(target->IsOwned());
+    EXPECT_EQ(target->GetCapacity(), 12);
+    EXPECT_NE(target->GetData(), source.GetData());
+    EXPECT_EQ(std::memcmp(target->GetData() + 10, "\0\0", 2), 0);
+    EXPECT_EQ(*target, source);
+  }
+
+  // A source of length 0 gives a buffer without memory.
+  GBuffer cut(source);
+  cut.SetLength(0);
+  const GBuffer fromCut(cut);
+  EXPECT_EQ(fromCut.GetData(), nullptr);
+  EXPECT_EQ(fromCut.GetCapacity(), 0);
 }
 
 TEST(GBufferTest, SharesAttachedTextUntilChanged) {
