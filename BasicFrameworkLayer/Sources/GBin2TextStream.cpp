@@ -165,7 +165,7 @@ int GBin2TextStream::FindUnit(const GBuffer& block,
 
 void GBin2TextStream::SkipWhiteSpace(bool includeLineEnds) {
   const GBuffer& set = includeLineEnds ? whiteSpace_ : blanks_;
-  GBuffer block;
+  GBuffer& block = block_;
   for (;;) {
     int raw = ReadBlock(block, kWhiteSpaceBlock);
     if (raw <= 0 || UnitCount(block) == 0)
@@ -180,7 +180,7 @@ void GBin2TextStream::SkipWhiteSpace(bool includeLineEnds) {
 
 bool GBin2TextStream::ReadUntil(const GBuffer& delimiters, GString& out) {
   GBuffer kept;
-  GBuffer block;
+  GBuffer& block = block_;
   bool any = false;
   for (;;) {
     int raw = ReadBlock(block, kTextBlock);
@@ -215,7 +215,7 @@ bool GBin2TextStream::ReadToken(GString& out) {
 
 bool GBin2TextStream::ReadLine(GString& out) {
   bool result = ReadUntil(lineEnds_, out);
-  GBuffer unit;
+  GBuffer& unit = block_;
   int raw = ReadBlock(unit, 1);
   if (raw <= 0 || UnitCount(unit) == 0 || UnitAt(unit, 0) != UnitAt(cr_, 0))
     return result;
@@ -229,7 +229,7 @@ bool GBin2TextStream::ReadLine(GString& out) {
 bool GBin2TextStream::ReadQuotedString(GString& out) {
   const uint16_t quote = UnitAt(quote_, 0);
   const uint16_t backslash = UnitAt(backslash_, 0);
-  GBuffer block;
+  GBuffer& block = block_;
   int raw = ReadBlock(block, 1);
   if (raw <= 0)
     return false;

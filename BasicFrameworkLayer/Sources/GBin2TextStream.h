@@ -78,6 +78,9 @@ class GBin2TextStream : public GInStream {
   GBuffer cr_;
   GBuffer lf_;
   GBuffer backslash_;
+  // The block being scanned, kept from read to read: a token, line or
+  // string costs no block allocation of its own.
+  GBuffer block_;
   GBufferedInStreamDecorator* source_;
   bool ownsSource_ = false;
   GEncoding* encoding_ = nullptr;  // not counted: the encoding singletons outlive readers

@@ -28,23 +28,28 @@ GCommandArgsImp::~GCommandArgsImp() = default;
 
 void GCommandArgsImp::NormalizeArguments(bool unescape) {
   GUnicodeEncoding* unicode = GUnicodeEncoding::Get();
-  for (int i = arguments_.GetCount() - 1; i >= 0; --i) {
-    if (arguments_[i].IsEmpty()) {
-      arguments_.RemoveAt(i);
+  // One pass that moves each kept argument down to its place: removing the
+  // empty ones one by one would shift the rest each time.
+  const int count = arguments_.GetCount();
+  int kept = 0;
+  for (int i = 0; i < count; ++i) {
+    if (arguments_[i].IsEmpty())
       continue;
-    }
     GBuffer units;
     arguments_[i].GetBytes(units, unicode);
-    int count = units.GetLength() / 2;
+    int length = units.GetLength() / 2;
     // Only a quoted argument loses its quotes; a lone leading quote stays.
-    if (count > 2 && UnitAt(units, 0) == kDoubleQuote && UnitAt(units, count - 1) == kDoubleQuote) {
-      units.Remove(2 * (count - 1), 2);
+    if (length > 2 && UnitAt(units, 0) == kDoubleQuote &&
+        UnitAt(units, length - 1) == kDoubleQuote) {
+      units.Remove(2 * (length - 1), 2);
       units.Remove(0, 2);
     }
     if (unescape)
       UnescapeText16(units);
-    arguments_[i] = GString(units, unicode);
+    arguments_[kept++] = GString(units, unicode);
   }
+  for (int i = count - 1; i >= kept; --i)
+    arguments_.RemoveAt(i);
 }
 
 PMacCommandArgsImp::PMacCommandArgsImp(int argc, char** argv, bool unescape) {

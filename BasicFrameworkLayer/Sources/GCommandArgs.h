@@ -14,7 +14,7 @@ class GCommandArgsImp : private GNonCopyable {
   GCommandArgsImp();
   virtual ~GCommandArgsImp();
 
-  // From the last argument to the first: drops empty arguments, strips one
+  // Drops empty arguments, keeping the order of the others, strips one
   // pair of double quotes from an argument of more than two characters that
   // starts and ends with one, and with `unescape` resolves the backslash
   // escapes \" \' \\ \t \n. Every kept argument ends up in the Unicode

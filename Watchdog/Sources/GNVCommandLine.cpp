@@ -1,6 +1,7 @@
 // The command-line parser, the diagnostic options and the start-up order.
 #include "GNVCommandLine.h"
 
+#include <cstring>
 #include <iostream>
 #include <sstream>
 
@@ -37,8 +38,28 @@ void (*gStartUp)() = nullptr;
 // SOAP time-out.
 void StartUp();
 
+// Whether units, UTF-16 units in the Unicode encoding, begin with the ASCII
+// text of length characters.
+bool StartsWithAscii(const GBuffer& units, const char* text, int length) {
+  if (units.GetLength() / 2 < length)
+    return false;
+  for (int i = 0; i < length; ++i) {
+    uint16_t unit;
+    std::memcpy(&unit, units.GetData() + 2 * i, sizeof unit);
+    if (unit != static_cast<uint8_t>(text[i]))
+      return false;
+  }
+  return true;
+}
+
+// The arguments are in the Unicode encoding once normalised; their units are
+// then compared with the text as they are, with no string built per test.
 bool Is(const GString& argument, const char* text) {
-  return argument == GString(text);
+  if (argument.GetEncoding() != GUnicodeEncoding::Get())
+    return argument == GString(text);
+  const int length = static_cast<int>(std::strlen(text));
+  return argument.GetBuffer().GetLength() == 2 * length &&
+         StartsWithAscii(argument.GetBuffer(), text, length);
 }
 
 // The argument after index when there is one that is not a known argument;
@@ -60,8 +81,11 @@ bool IsAcceptedWord(const GString& argument) {
     if (Is(argument, word))
       return true;
   }
+  static const char kProcessSerial[] = "-psn_0_";
+  if (argument.GetEncoding() == GUnicodeEncoding::Get())
+    return StartsWithAscii(argument.GetBuffer(), kProcessSerial, sizeof kProcessSerial - 1);
   GString prefix(argument);
-  return prefix.Mid(0, 7) == GString("-psn_0_");
+  return prefix.Mid(0, 7) == GString(kProcessSerial);
 }
 
 void PrintUsage() {
@@ -175,7 +199,7 @@ bool ParseArguments(const GArray<GString>& arguments) {
 
 bool ParseCommandLine(GCommandArgs& args) {
   RegisterWatchdogStrings();
-  const GArray<GString> arguments = args.GetImp()->GetArguments();
+  const GArray<GString>& arguments = args.GetImp()->GetArguments();
   if (!ParseArguments(arguments))
     return false;
   if (gStartUp != nullptr)

@@ -67,6 +67,15 @@ TEST_F(GCommandArgsTest, KeepsTheOrderWhileDroppingEmptyArguments) {
   EXPECT_EQ(Normalized({"prog", "x", "", "y", "", ""}, true),
             (std::vector<std::string>{"prog", "x", "y"}));
   EXPECT_TRUE(Normalized({"", ""}, false).empty());
+  // Many empty arguments among many kept ones.
+  std::vector<std::string> argv{"prog"};
+  std::vector<std::string> expected{"prog"};
+  for (int i = 0; i < 3000; ++i) {
+    argv.push_back(i % 3 == 0 ? "\"" + std::to_string(i) + "\"" : "");
+    if (i % 3 == 0)
+      expected.push_back(std::to_string(i));
+  }
+  EXPECT_EQ(Normalized(argv, false), expected);
   GCommandArgs none(0, nullptr, false);
   EXPECT_EQ(none.GetImp()->GetArguments().GetCount(), 0);
 }

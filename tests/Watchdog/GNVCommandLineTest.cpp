@@ -113,14 +113,15 @@ TEST_F(GNVCommandLineTest, OptionTable) {
       {"destinations", {"-dd", "-dc", "-dsoap", "-ds", "-ds"}, 1 | 2 | 8 | 64, "", 3, {}, ""},
       {"no-effect options", {"-c", "-da", "-dui", "-dt"}, 0, "", 3, {}, ""},
       {"accepted words",
-       {"install", "uninstall", "quit", "standalone", "-psn_0_12345"},
+       {"install", "uninstall", "quit", "standalone", "-psn_0_12345", "-psn_0_"},
        0,
        "",
        3,
        {},
        ""},
       {"invalid parts",
-       {"-q", "-de", "-cfs_GlobalSharedCorvanePreferences", "/p", "-psn_1", "-DS"},
+       {"-q", "-de", "-cfs_GlobalSharedCorvanePreferences", "/p", "-psn_1", "-DS", "-psn_0",
+        "-dsoapx", "-dso"},
        0,
        "",
        3,
@@ -130,24 +131,35 @@ TEST_F(GNVCommandLineTest, OptionTable) {
        "Watchdog error: An invalid part has been ignored: -cfs_GlobalSharedCorvanePreferences\n"
        "Watchdog error: An invalid part has been ignored: /p\n"
        "Watchdog error: An invalid part has been ignored: -psn_1\n"
-       "Watchdog error: An invalid part has been ignored: -DS\n"},
+       "Watchdog error: An invalid part has been ignored: -DS\n"
+       "Watchdog error: An invalid part has been ignored: -psn_0\n"
+       "Watchdog error: An invalid part has been ignored: -dsoapx\n"
+       "Watchdog error: An invalid part has been ignored: -dso\n"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    GNVDump::ResetForTesting();
-    Sleeps().clear();
-    captured_.str("");
-    GArray<GString> arguments;
-    arguments.InsertAt(0, GString("/opt/Watchdog"));
-    for (const char* word : c.words)
-      arguments.InsertAt(arguments.GetCount(), GString(word));
-    EXPECT_TRUE(ParseArguments(arguments));
-    const DumpState state = State();
-    EXPECT_EQ(state.destinations, c.destinations);
-    EXPECT_EQ(state.dumpFile, c.dumpFile);
-    EXPECT_EQ(state.threshold, c.threshold);
-    EXPECT_EQ(Sleeps(), c.sleeps);
-    EXPECT_EQ(Captured(), c.output);
+  // The words as plain strings and in the Unicode encoding, as the
+  // normalised command line holds them.
+  for (bool unicode : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (unicode ? " (Unicode)" : ""));
+      GNVDump::ResetForTesting();
+      Sleeps().clear();
+      captured_.str("");
+      GArray<GString> arguments;
+      arguments.InsertAt(0, GString("/opt/Watchdog"));
+      for (const char* word : c.words) {
+        GString argument(word);
+        if (unicode)
+          argument = GString(argument.ToBuffer(GUnicodeEncoding::Get()), GUnicodeEncoding::Get());
+        arguments.InsertAt(arguments.GetCount(), argument);
+      }
+      EXPECT_TRUE(ParseArguments(arguments));
+      const DumpState state = State();
+      EXPECT_EQ(state.destinations, c.destinations);
+      EXPECT_EQ(state.dumpFile, c.dumpFile);
+      EXPECT_EQ(state.threshold, c.threshold);
+      EXPECT_EQ(Sleeps(), c.sleeps);
+      EXPECT_EQ(Captured(), c.output);
+    }
   }
 }
 
