@@ -34,6 +34,20 @@ class StopServersGuard {
   GNVApplication& application_;
 };
 
+// Runs body while holding mutex when useLock is set; does nothing when another
+// thread holds it. Without useLock, body runs unguarded.
+template <class Body>
+void RunIfMutexFree(GMutex& mutex, bool useLock, Body body) {
+  if (!useLock) {
+    body();
+    return;
+  }
+  if (!mutex.TryLock())
+    return;
+  GMutexLocker locker(mutex, GMutexLocker::AdoptLock{});
+  body();
+}
+
 // Logs the failure and ends the process at once: static destructors must not
 // run while other threads still work.
 [[noreturn]] void ExitAfterUnexpectedException(const char* what) {
@@ -75,24 +89,14 @@ void PNVApplication::ServiceLoop() {
       GMutex& applicationMutex = GetApplicationMutex();
       int64_t deadline = MonotonicNanoseconds();
       while (!IsDone()) {
-        if (useApplicationLock_ && !applicationMutex.TryLock()) {
-          deadline = SleepToNextTick(deadline);
-          continue;
-        }
-        try {
+        RunIfMutexFree(applicationMutex, useApplicationLock_, [&] {
           if (stopwatch.GetElapsed() >= 1.0) {
             EmitSignal(kIdleSignal);
             EmitSignal(kPeriodicSignal);
             stopwatch.Restart();
           }
           Tick();
-        } catch (...) {
-          if (useApplicationLock_)
-            applicationMutex.Unlock();
-          throw;
-        }
-        if (useApplicationLock_)
-          applicationMutex.Unlock();
+        });
         deadline = SleepToNextTick(deadline);
       }
     }
@@ -140,18 +144,7 @@ int64_t PNVApplication::SleepToNextTick(int64_t deadline) {
 }
 
 void PNVApplication::RunWake() {
-  GMutex& applicationMutex = GetApplicationMutex();
-  if (useApplicationLock_ && !applicationMutex.TryLock())
-    return;
-  try {
-    Wake();
-  } catch (...) {
-    if (useApplicationLock_)
-      applicationMutex.Unlock();
-    throw;
-  }
-  if (useApplicationLock_)
-    applicationMutex.Unlock();
+  RunIfMutexFree(GetApplicationMutex(), useApplicationLock_, [this] { Wake(); });
 }
 
 void PNVApplication::StopMainLoop() {
