@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <ostream>
@@ -45,36 +46,31 @@ bool IsHeaderName(const char* key, const char* name) {
 
 constexpr const char* kNotUtf8 = "Text that is not valid UTF-8 is refused";
 
-// The steps of "&#0;", "&#x0;" and their forms with more zeros.
-enum NulReference { kText, kAmpersand, kHash, kHex, kZeros };
+constexpr const char* kNul = "Text holding the character U+0000 is refused";
 
-// The step after c from step; kZeros + 1 once the reference is complete.
-int NextNulReferenceStep(int step, char c) {
-  switch (step) {
-    case kAmpersand:
-      if (c == '#')
-        return kHash;
-      break;
-    case kHash:
-      if (c == 'x' || c == 'X')
-        return kHex;
-      if (c == '0')
-        return kZeros;
-      break;
-    case kHex:
-      if (c == '0')
-        return kZeros;
-      break;
-    case kZeros:
-      if (c == '0')
-        return kZeros;
-      if (c == ';')
-        return kZeros + 1;
-      break;
-    default:
-      break;
-  }
-  return c == '&' ? kAmpersand : kText;
+// The runtime's HTTP parser and socket reader, the same for every context.
+using HttpParser = int (*)(struct soap*);
+std::atomic<HttpParser> defaultParseHttp{nullptr};
+using Reader = size_t (*)(struct soap*, char*, size_t);
+std::atomic<Reader> defaultReceive{nullptr};
+
+// True when the runtime takes byte for a blank before a request's first
+// character.
+bool IsLeadBlank(unsigned char byte) {
+  return byte < 0x20;
+}
+
+bool IsLetter(unsigned char byte) {
+  return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
+}
+
+// Sets the Client fault with text and no Header; returns SOAP_FAULT. Before
+// the envelope is read, as SOAP 1.1, the version the runtime answers in.
+int SenderFault(struct soap* context, const char* text) {
+  context->header = nullptr;
+  if (context->version == 0)
+    context->version = 1;
+  return soap_sender_fault(context, text, nullptr);
 }
 
 // True when bytes are valid UTF-8 throughout.
@@ -92,12 +88,25 @@ void GNVWatchdogService::ApplyRequestPolicy() {
     defaultParseHeader = fparsehdr;
     fparsehdr = &GNVWatchdogService::ParseHeader;
   }
+  if (fparse != &GNVWatchdogService::ParseHttp) {
+    defaultParseHttp = fparse;
+    fparse = &GNVWatchdogService::ParseHttp;
+  }
+  if (frecv != &GNVWatchdogService::ReceiveUnlessRefused) {
+    defaultReceive = frecv;
+    frecv = &GNVWatchdogService::ReceiveUnlessRefused;
+  }
   fopt = &GNVWatchdogService::RefusePreflight;
   fpreparerecv = &GNVWatchdogService::ScanReceived;
   fpreparefinalrecv = &GNVWatchdogService::FinishReceiving;
-  nulReference_ = kText;
+  part_ = Part::kLead;
   utf8_ = {};
-  inBody_ = false;
+  reference_ = {};
+  headerBlockStart_ = 0;
+  headerBlockLength_ = 0;
+  headerRefusal_ = nullptr;
+  headerRefusalAt_ = 0;
+  bodyBytes_ = 0;
   receiveRefusal_ = nullptr;
   recv_maxlength = kMaxRequestBytes;
   soap_set_imode(this, SOAP_C_UTFSTRING | SOAP_XML_TREE);
@@ -142,39 +151,171 @@ bool GNVWatchdogService::TakeUtf8Byte(Utf8Sequence& sequence, unsigned char byte
   return true;
 }
 
+bool GNVWatchdogService::TakeReferenceChar(Reference& reference, char c) {
+  if (!reference.open) {
+    reference.open = c == '&';
+    reference.length = 0;
+    return false;
+  }
+  const bool ended = c == ';';
+  if (!ended)
+    reference.taken[reference.length++] = c;
+  if (!ended && reference.length < kReferenceLength)
+    return false;
+  // The runtime's own reading: strtol on what follows "#" or "#x", which is
+  // 0 when nothing there converts.
+  reference.taken[reference.length] = '\0';
+  const char* taken = reference.taken;
+  bool nul = false;
+  if (taken[0] == '#') {
+    const bool hex = taken[1] == 'x' || taken[1] == 'X';
+    nul = static_cast<int32_t>(std::strtol(taken + (hex ? 2 : 1), nullptr, hex ? 16 : 10)) == 0;
+  }
+  // The characters taken are read once more, for an '&' among them.
+  Reference again;
+  for (int i = 0; i < reference.length && !nul; ++i)
+    nul = TakeReferenceChar(again, taken[i]);
+  if (ended && !nul)
+    nul = TakeReferenceChar(again, ';');
+  reference = again;
+  return nul;
+}
+
+void GNVWatchdogService::ScanHeaderBytes(const char* bytes, size_t size) {
+  // A refusal in an earlier block lies in the header: the runtime reads on
+  // only while the header goes on.
+  if (headerRefusal_ != nullptr) {
+    receiveRefusal_ = headerRefusal_;
+    return;
+  }
+  headerBlockStart_ += headerBlockLength_;
+  headerBlockLength_ = size;
+  for (size_t i = 0; i < size; ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    // The runtime's choice: after blanks and a byte order mark, a letter
+    // begins an HTTP header; anything else begins the body.
+    const Part lead = part_;
+    switch (part_) {
+      case Part::kLead:
+      case Part::kLeadAfterBom:
+        part_ = IsLeadBlank(byte)                      ? part_
+                : part_ == Part::kLead && byte == 0xEF ? Part::kLeadBom1
+                : IsLetter(byte)                       ? Part::kHeader
+                                                       : Part::kBody;
+        break;
+      case Part::kLeadBom1:
+        part_ = byte == 0xBB ? Part::kLeadBom2 : Part::kBody;
+        break;
+      case Part::kLeadBom2:
+        part_ = byte == 0xBF ? Part::kLeadAfterBom : Part::kBody;
+        break;
+      default:
+        break;
+    }
+    if (part_ == Part::kBody) {
+      // No header: everything received is body.
+      bodyBytes_ = headerBlockStart_ + i;
+      ScanBodyBytes(bytes + i, size - i);
+      return;
+    }
+    const char* refusal = byte == 0 ? kNul : !TakeUtf8Byte(utf8_, byte) ? kNotUtf8 : nullptr;
+    if (refusal != nullptr) {
+      // Bytes before the header's first character stand before its end.
+      if (lead != Part::kHeader)
+        receiveRefusal_ = refusal;
+      headerRefusal_ = refusal;
+      headerRefusalAt_ = headerBlockStart_ + i;
+      return;
+    }
+  }
+}
+
+void GNVWatchdogService::ScanBodyBytes(const char* bytes, size_t size) {
+  bodyBytes_ += size;
+  for (size_t i = 0; i < size && receiveRefusal_ == nullptr; ++i) {
+    if (bytes[i] == '\0' || TakeReferenceChar(reference_, bytes[i]))
+      receiveRefusal_ = kNul;
+    else if (!TakeUtf8Byte(utf8_, static_cast<unsigned char>(bytes[i])))
+      receiveRefusal_ = kNotUtf8;
+  }
+}
+
 int GNVWatchdogService::ScanReceived(struct soap* context, const char* data, size_t length) {
   auto* service = static_cast<GNVWatchdogService*>(context);
-  // Once it has parsed the HTTP header, the runtime hands over again the body
-  // bytes that came in the header's last block (from past the header), or,
-  // for a chunked body, the payload of each chunk without its framing. The
-  // scan starts over there: the header ends with a line break, where no
-  // sequence or reference is under way.
-  if (!service->inBody_ && (data != context->buf || (context->mode & SOAP_IO) == SOAP_IO_CHUNK)) {
-    service->inBody_ = true;
-    service->nulReference_ = kText;
-    service->utf8_ = {};
+  // Once it has parsed the HTTP header (ParseHttp), the runtime hands over
+  // again the body bytes that came in the header's last block, or, for a
+  // chunked body, the payload of each chunk without its framing.
+  if (service->receiveRefusal_ == nullptr) {
+    if (service->part_ == Part::kBody)
+      service->ScanBodyBytes(data, length);
+    else if (service->part_ != Part::kUnread)
+      service->ScanHeaderBytes(data, length);
   }
-  for (size_t i = 0; i < length && service->receiveRefusal_ == nullptr; ++i) {
-    service->nulReference_ = NextNulReferenceStep(service->nulReference_, data[i]);
-    if (data[i] == '\0' || service->nulReference_ > kZeros)
-      service->receiveRefusal_ = "Text holding the character U+0000 is refused";
-    else if (!TakeUtf8Byte(service->utf8_, static_cast<unsigned char>(data[i])))
-      service->receiveRefusal_ = kNotUtf8;
-  }
-  return FinishReceiving(context);
+  return service->receiveRefusal_ == nullptr ? SOAP_OK
+                                             : SenderFault(context, service->receiveRefusal_);
+}
+
+int GNVWatchdogService::ParseHttp(struct soap* context) {
+  auto* service = static_cast<GNVWatchdogService*>(context);
+  const int result = defaultParseHttp.load()(context);
+  // The header ends where the runtime goes on reading in its last block.
+  if (service->receiveRefusal_ == nullptr && service->headerRefusal_ != nullptr &&
+      service->headerRefusalAt_ < service->headerBlockStart_ + context->bufidx)
+    service->receiveRefusal_ = service->headerRefusal_;
+  if (service->receiveRefusal_ != nullptr)
+    return SenderFault(context, service->receiveRefusal_);
+  // A header the runtime refuses ends the request unread.
+  service->part_ = result != SOAP_OK && result < SOAP_STOP ? Part::kUnread : Part::kBody;
+  service->utf8_ = {};
+  service->reference_ = {};
+  return result;
+}
+
+size_t GNVWatchdogService::ReceiveUnlessRefused(struct soap* context, char* buffer, size_t size) {
+  if (static_cast<GNVWatchdogService*>(context)->receiveRefusal_ != nullptr)
+    return 0;
+  return defaultReceive.load()(context, buffer, size);
 }
 
 int GNVWatchdogService::FinishReceiving(struct soap* context) {
-  const char* refusal = static_cast<GNVWatchdogService*>(context)->receiveRefusal_;
-  if (refusal == nullptr)
-    return SOAP_OK;
-  context->header = nullptr;
-  return soap_sender_fault(context, refusal, nullptr);
+  auto* service = static_cast<GNVWatchdogService*>(context);
+  // The bytes of a sized body that follow the envelope are read too: the
+  // last of them may end a character, or leave it cut short.
+  while (service->receiveRefusal_ == nullptr && (context->mode & SOAP_IO) != SOAP_IO_CHUNK &&
+         service->part_ == Part::kBody && service->bodyBytes_ < context->length &&
+         soap_recv_raw(context) == SOAP_OK) {
+  }
+  // A chunked body has been read to its end here; a sized one when all its
+  // bytes came; a body without a size ends where the runtime stopped.
+  const bool atEnd = (context->mode & SOAP_IO) == SOAP_IO_CHUNK || context->length == 0 ||
+                     service->bodyBytes_ >= context->length;
+  if (service->receiveRefusal_ == nullptr && service->utf8_.remaining > 0 && atEnd)
+    service->receiveRefusal_ = kNotUtf8;
+  return service->receiveRefusal_ == nullptr ? SOAP_OK
+                                             : SenderFault(context, service->receiveRefusal_);
+}
+
+void GNVWatchdogService::TakeReceiveRefusal() {
+  if (receiveRefusal_ != nullptr)
+    SenderFault(this, receiveRefusal_);
 }
 
 int GNVWatchdogService::Refuse(const char* text) {
   soap_noheader();
   return soap_senderfault(text, nullptr);
+}
+
+int GNVWatchdogService::serve() {
+  soap_begin(this);
+  if (soap_begin_recv(this) != SOAP_OK || soap_envelope_begin_in(this) != SOAP_OK ||
+      soap_recv_header(this) != SOAP_OK || soap_body_begin_in(this) != SOAP_OK ||
+      dispatch() != SOAP_OK) {
+    TakeReceiveRefusal();
+    if (error != SOAP_OK && error < SOAP_STOP)
+      return soap_send_fault(this);
+    soap_closesock(this);
+  }
+  return SOAP_OK;
 }
 
 int GNVWatchdogService::dispatch() {

@@ -31,20 +31,26 @@ class GNVWatchdogService : public GNVSoap::WatchdogService {
   //   bytes have been read.
   // - Multi-reference ids and hrefs are not resolved (gSOAP's tree mode), so
   //   no request costs more than reading it.
-  // - Every byte received, the HTTP header included, must be strict UTF-8
-  //   (RFC 3629: no overlong form, surrogate, code above U+10FFFF, stray
-  //   continuation byte, or sequence cut short by a further byte), checked
-  //   before the runtime parses it; StopMonitoringProcess also refuses decoded
-  //   text that is not valid UTF-8 (from a character reference to a
-  //   surrogate). A request holding a NUL byte or a character reference to
-  //   U+0000 (where the runtime would cut the text short) is refused too. A
-  //   refused request runs no operation and is answered with a Client fault;
-  //   when the refused byte came in a later receive, the runtime may take the
-  //   refusal for an early end of input and answer with a fault of its own,
-  //   or close the connection unanswered.
+  // - Every byte of a request must be strict UTF-8 (RFC 3629: no overlong
+  //   form, surrogate, code above U+10FFFF, stray continuation byte, or
+  //   sequence cut short by a further byte or by the end of the request),
+  //   checked as the text it carries before the runtime parses it: the HTTP
+  //   header as header text, the body as its bytes without the chunk
+  //   framing, however the bytes are split between chunks and receives.
+  //   StopMonitoringProcess also refuses decoded text that is not valid
+  //   UTF-8 (from a character reference to a surrogate).
+  // - A request holding a NUL byte, or a numeric character reference that
+  //   the runtime's reader decodes to U+0000 (where it would cut the text
+  //   short), is refused.
+  // A refused request runs no operation and is answered with a Client fault
+  // (HTTP 500), however its bytes were split; then the connection closes.
   void ApplyRequestPolicy();
   bool IsOriginRefused() const { return originRefused_; }
 
+  // Serves one request (the contexts keep no connection alive): the
+  // runtime's serving, except that a refusal made while receiving is what a
+  // failed request is answered with.
+  int serve() override;
   // Refuses a request flagged by the header check, else dispatches it.
   int dispatch() override;
 
@@ -59,15 +65,32 @@ class GNVWatchdogService : public GNVSoap::WatchdogService {
 
  private:
   static int ParseHeader(struct soap* context, const char* key, const char* value);
+  // The runtime's HTTP parser; once it has read the header, settles whether
+  // a refusal the scan made in the header's receives lies in the header, and
+  // turns the scan to the body.
+  static int ParseHttp(struct soap* context);
   static int RefusePreflight(struct soap* context);
+  // The runtime's socket reader, which reads nothing once the scan has
+  // refused the request: the runtime may read on past a refusal, and the
+  // client waits for the answer.
+  static size_t ReceiveUnlessRefused(struct soap* context, char* buffer, size_t size);
   static int ScanReceived(struct soap* context, const char* data, size_t length);
-  // Ends the receiving with the refusal ScanReceived made, if any: the
-  // runtime may read on past the block it refused.
+  // Ends the receiving: reads the rest of a sized body, then answers the
+  // refusal the scan made, if any (the runtime may read on past the block it
+  // refused), and refuses a request whose last bytes begin a character that
+  // never ends.
   static int FinishReceiving(struct soap* context);
   // Answers a Client fault with text and no Header; the operation's result.
   int Refuse(const char* text);
+  // Makes the refusal the scan made, if any, this request's error.
+  void TakeReceiveRefusal();
+  // Scans bytes that come before the decision whether an HTTP header leads
+  // the request, or belong to the header.
+  void ScanHeaderBytes(const char* bytes, size_t size);
+  // Scans bytes of the body.
+  void ScanBodyBytes(const char* bytes, size_t size);
 
-  // The UTF-8 sequence under way at the end of the bytes received so far:
+  // The UTF-8 sequence under way at the end of the bytes scanned so far:
   // the continuation bytes it still needs and the range of the next one.
   struct Utf8Sequence {
     int remaining = 0;
@@ -81,13 +104,38 @@ class GNVWatchdogService : public GNVSoap::WatchdogService {
   // complete, or a byte that leads no character (C0, C1, F5 to FF).
   static bool TakeUtf8Byte(Utf8Sequence& sequence, unsigned char byte);
 
+  // What the runtime's reader of a reference takes after an '&': at most
+  // kReferenceLength characters, up to a ';'.
+  static constexpr int kReferenceLength = 7;
+  struct Reference {
+    bool open = false;
+    int length = 0;
+    char taken[kReferenceLength + 1] = {};
+  };
+  // Takes c into reference; true when a reference completes that the
+  // runtime decodes to U+0000. Every '&' starts a reference, also one among
+  // the characters of another: the runtime reads none in comments and
+  // CDATA sections.
+  static bool TakeReferenceChar(Reference& reference, char c);
+
+  // Where the request's bytes are: before the runtime's decision whether an
+  // HTTP header leads (blanks and a byte order mark), in the header, in the
+  // body, or past a header the runtime refused (not read).
+  enum class Part { kLead, kLeadBom1, kLeadBom2, kLeadAfterBom, kHeader, kBody, kUnread };
+
   bool originRefused_ = false;
-  // ScanReceived's state: how far the bytes received so far are into a
-  // character reference to U+0000 and into a UTF-8 sequence, and whether the
-  // runtime has begun to hand over the request's body.
-  int nulReference_ = 0;
+  Part part_ = Part::kLead;
   Utf8Sequence utf8_;
-  bool inBody_ = false;
-  // The fault text of the refusal ScanReceived made; null while none.
+  Reference reference_;
+  // Bytes the runtime has received before its current block, while it reads
+  // the header, and the first block of a refusal in a header's bytes: it
+  // stands only when the header reaches past it.
+  size_t headerBlockStart_ = 0;
+  size_t headerBlockLength_ = 0;
+  const char* headerRefusal_ = nullptr;
+  size_t headerRefusalAt_ = 0;
+  // Body bytes scanned.
+  size_t bodyBytes_ = 0;
+  // The fault text of the refusal the scan made; null while none.
   const char* receiveRefusal_ = nullptr;
 };

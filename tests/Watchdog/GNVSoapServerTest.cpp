@@ -40,6 +40,55 @@ std::string Call(int port, const std::string& body) {
   return test::SendRaw(port, test::Envelope(body));
 }
 
+// Sends each part to 127.0.0.1:port once the server has read every byte sent
+// before (or has answered or closed), then returns the whole answer.
+std::string SendInParts(int port, const std::vector<std::string>& parts) {
+  std::string answer;
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address = test::LoopbackAddress(port);
+  socklen_t length = sizeof address;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    close(fd);
+    return answer;
+  }
+  char serverPort[8], clientPort[8];
+  snprintf(serverPort, sizeof serverPort, ":%04X", port);
+  snprintf(clientPort, sizeof clientPort, ":%04X", ntohs(address.sin_port));
+  auto serverHasReadAll = [&] {
+    // An answer, or the server's end closed: nothing more is read.
+    pollfd answered{fd, POLLIN, 0};
+    if (poll(&answered, 1, 0) == 1)
+      return true;
+    int unacknowledged = -1;
+    if (ioctl(fd, SIOCOUTQ, &unacknowledged) != 0 || unacknowledged != 0)
+      return false;
+    std::ifstream table("/proc/net/tcp");
+    std::string line, slot, local, remote, state, queues;
+    std::getline(table, line);  // the column titles
+    // Addresses as "address:port" and queues as "tx_queue:rx_queue", in hex.
+    while (table >> slot >> local >> remote >> state >> queues) {
+      if (local.ends_with(serverPort) && remote.ends_with(clientPort))
+        return queues.ends_with(":00000000");
+      std::getline(table, line);
+    }
+    return false;
+  };
+  for (const std::string& part : parts) {
+    if (!test::WaitFor(serverHasReadAll) ||
+        send(fd, part.data(), part.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(part.size()))
+      break;
+  }
+  char chunk[4096];
+  pollfd readable{fd, POLLIN, 0};
+  for (ssize_t n = 1; n > 0 && poll(&readable, 1, 10000) == 1;) {
+    n = recv(fd, chunk, sizeof chunk, 0);
+    answer.append(chunk, static_cast<size_t>(std::max<ssize_t>(n, 0)));
+  }
+  close(fd);
+  return answer;
+}
+
 class GNVSoapServerTest : public watchdog_test::WatchdogStartTest {
  protected:
   size_t CountClosedUnserved() {
@@ -229,6 +278,9 @@ TEST_F(GNVSoapServerTest, RefusesWhatNoControlRequestNeedsAndPostsNothing) {
       {"Content-Length above the limit",
        "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100000000\r\n\r\n", "HTTP/1.1 413 ",
        "SOAP-ENV:Client"},
+      {"Content-Length above the limit, with bytes that are not UTF-8",
+       "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100000000\r\n\r\n<a>\xC0\x80</a>",
+       "HTTP/1.1 413 ", "SOAP-ENV:Client"},
       {"bare envelope above the limit", bigStop, "", ""},
       // The runtime writes a surrogate's code as it is, which no UTF-8 text
       // holds.
@@ -306,50 +358,6 @@ TEST_F(GNVSoapServerTest, ServesEveryStrictUtf8BoundaryCharacter) {
 TEST_F(GNVSoapServerTest, FollowsASequenceSplitBetweenReceivesAndBetweenChunks) {
   GNVSoapServer server;
   server.Start();
-  // Sends each part once the server has read every byte sent before; returns
-  // the whole answer.
-  auto sendInParts = [&](const std::vector<std::string>& parts) {
-    std::string answer;
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = test::LoopbackAddress(port_);
-    socklen_t length = sizeof address;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      close(fd);
-      return answer;
-    }
-    char serverPort[8], clientPort[8];
-    snprintf(serverPort, sizeof serverPort, ":%04X", port_);
-    snprintf(clientPort, sizeof clientPort, ":%04X", ntohs(address.sin_port));
-    auto serverHasReadAll = [&] {
-      int unacknowledged = -1;
-      if (ioctl(fd, SIOCOUTQ, &unacknowledged) != 0 || unacknowledged != 0)
-        return false;
-      std::ifstream table("/proc/net/tcp");
-      std::string line, slot, local, remote, state, queues;
-      std::getline(table, line);  // the column titles
-      // Addresses as "address:port" and queues as "tx_queue:rx_queue", in hex.
-      while (table >> slot >> local >> remote >> state >> queues) {
-        if (local.ends_with(serverPort) && remote.ends_with(clientPort))
-          return queues.ends_with(":00000000");
-        std::getline(table, line);
-      }
-      return false;
-    };
-    for (const std::string& part : parts) {
-      if (!test::WaitFor(serverHasReadAll) ||
-          send(fd, part.data(), part.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(part.size()))
-        break;
-    }
-    char chunk[4096];
-    pollfd readable{fd, POLLIN, 0};
-    for (ssize_t n = 1; n > 0 && poll(&readable, 1, 10000) == 1;) {
-      n = recv(fd, chunk, sizeof chunk, 0);
-      answer.append(chunk, static_cast<size_t>(std::max<ssize_t>(n, 0)));
-    }
-    close(fd);
-    return answer;
-  };
   // StopMonitoringProcess for "Server" + bytes + "zzz", cut after "Server"
   // and the first kept bytes of bytes.
   auto cutStop = [](const std::string& bytes, size_t kept) {
@@ -396,11 +404,201 @@ TEST_F(GNVSoapServerTest, FollowsASequenceSplitBetweenReceivesAndBetweenChunks) 
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string answer = sendInParts(c.parts);
+    const std::string answer = SendInParts(port_, c.parts);
     EXPECT_EQ(answer.rfind(c.answerStart, 0), 0u) << answer;
     EXPECT_NE(answer.find(c.answerHolds), std::string::npos) << answer;
   }
   EXPECT_EQ(GNVScheduler::Get()->GetPendingCount(), 2);
+  server.Stop();
+}
+
+// StopMonitoringProcess for name, with an empty instance id.
+std::string StopEnvelope(const std::string& name) {
+  return test::Envelope("<GNV:StopMonitoringProcess><inProcessName>" + name +
+                        "</inProcessName><inInstanceID></inInstanceID>"
+                        "</GNV:StopMonitoringProcess>");
+}
+
+// A chunked POST of body in chunks of chunkSize bytes: the header, then the
+// chunks and the end.
+std::pair<std::string, std::string> ChunkedPost(const std::string& body, size_t chunkSize) {
+  std::string chunks;
+  for (size_t at = 0; at < body.size(); at += chunkSize) {
+    const std::string chunk = body.substr(at, chunkSize);
+    char size[32];
+    snprintf(size, sizeof size, "%zx\r\n", chunk.size());
+    chunks += size + chunk + "\r\n";
+  }
+  return {
+      "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/xml; charset=utf-8\r\n"
+      "Transfer-Encoding: chunked\r\n\r\n",
+      chunks + "0\r\n\r\n"};
+}
+
+const char* const kNotUtf8Fault =
+    "<faultstring>Text that is not valid UTF-8 is refused</faultstring>";
+const char* const kNulFault =
+    "<faultstring>Text holding the character U+0000 is refused</faultstring>";
+
+TEST_F(GNVSoapServerTest, ReadsAChunkedBodyAsItsPayloadHoweverItsChunksCutItsCharacters) {
+  GNVDump::AddDestination(GNVDump::kStandardOutput);
+  GNVSoapServer server;
+  server.Start();
+  const struct {
+    const char* name;
+    std::string processName;
+    const char* answerStart;
+    const char* answerHolds;
+  } bodies[] = {
+      {"valid", "Z\xC3\xBCrich \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80", "HTTP/1.1 200 ",
+       "StopMonitoringProcessResponse"},
+      {"overlong U+0000", "Z\xC3\xBCrich \xC0\x80 \xE6\x97\xA5", "HTTP/1.1 500 ", kNotUtf8Fault},
+      {"surrogate", "\xE6\x97\xA5\xED\xA0\x80\xF0\x9F\x98\x80", "HTTP/1.1 500 ", kNotUtf8Fault},
+      {"sequence cut by a character", "\xE6\x97\xF0\x9F\x98\x80", "HTTP/1.1 500 ", kNotUtf8Fault},
+      {"reference to U+0000", "Z\xC3\xBCrich&#;zzz", "HTTP/1.1 500 ", kNulFault},
+  };
+  int served = 0;
+  for (const auto& body : bodies) {
+    for (const size_t chunkSize : {1, 2, 3, 7}) {
+      for (const bool headerApart : {false, true}) {
+        SCOPED_TRACE(testing::Message() << body.name << ", chunks of " << chunkSize
+                                        << (headerApart ? ", after the header" : ", one write"));
+        const auto [header, chunks] = ChunkedPost(StopEnvelope(body.processName), chunkSize);
+        const std::string answer =
+            SendInParts(port_, headerApart ? std::vector<std::string>{header, chunks}
+                                           : std::vector<std::string>{header + chunks});
+        EXPECT_EQ(answer.rfind(body.answerStart, 0), 0u) << answer;
+        EXPECT_NE(answer.find(body.answerHolds), std::string::npos) << answer;
+        served += answer.rfind("HTTP/1.1 200 ", 0) == 0 ? 1 : 0;
+      }
+    }
+  }
+  EXPECT_EQ(GNVScheduler::Get()->GetPendingCount(), served);
+  server.Stop();
+  // Each served name reached the operation whole.
+  const std::string output = Captured();
+  const std::string line = "StopMonitoringProcess( " + bodies[0].processName + ", )";
+  size_t names = 0;
+  for (size_t at = output.find(line); at != std::string::npos; at = output.find(line, at + 1))
+    ++names;
+  EXPECT_EQ(names, 8u) << output;
+}
+
+TEST_F(GNVSoapServerTest, RefusesEveryReferenceTheRuntimeReadsAsUPlus0000AndServesTheRest) {
+  GNVDump::AddDestination(GNVDump::kStandardOutput);
+  GNVSoapServer server;
+  server.Start();
+  // The runtime takes at most seven characters after "&", up to ";", and
+  // converts what follows "#" or "#x" with strtol: what does not convert,
+  // and a number cut off by that limit, is 0.
+  const char* const nul[] = {"&#;",  "&#x;",   "&#X;",     "&#0z;",   "&#0000001;", "&#x0000041;",
+                             "&#0;", "&#x0;",  "&#00000;", "&#x00;",  "&#-0;",      "&# 0;",
+                             "&#+;", "&#x0x;", "&a&#;",    "&#12&#;", "&#xyz;",     "&#000000"};
+  for (const char* spelling : nul) {
+    SCOPED_TRACE(spelling);
+    const std::string answer = test::SendRaw(
+        port_, test::HttpPost(StopEnvelope("Server" + std::string(spelling) + "zzz")));
+    EXPECT_EQ(answer.rfind("HTTP/1.1 500 ", 0), 0u) << answer;
+    EXPECT_NE(answer.find(kNulFault), std::string::npos) << answer;
+  }
+  EXPECT_EQ(GNVScheduler::Get()->GetPendingCount(), 0);
+
+  // Well-formed references to characters reach the operation as those
+  // characters, and other spellings as the runtime reads them when that is
+  // not 0. The ";" of a reference longer than the runtime reads stays text.
+  const struct {
+    const char* spelling;
+    const char* text;
+  } served[] = {
+      {"&#233;", "\xC3\xA9"},
+      {"&#xE9;", "\xC3\xA9"},
+      {"&#x65E5;", "\xE6\x97\xA5"},
+      {"&#x1F600;", "\xF0\x9F\x98\x80;"},
+      {"&#065;", "A"},
+      {"&#0000065;",
+       "\x06"
+       "5;"},
+      {"&amp;#;", "&#;"},
+  };
+  for (const auto& c : served) {
+    SCOPED_TRACE(c.spelling);
+    const std::string answer = test::SendRaw(
+        port_, test::HttpPost(StopEnvelope("Server" + std::string(c.spelling) + "zzz")));
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200 ", 0), 0u) << answer;
+  }
+  EXPECT_EQ(GNVScheduler::Get()->GetPendingCount(), static_cast<int>(std::size(served)));
+  server.Stop();
+  const std::string output = Captured();
+  for (const auto& c : served) {
+    SCOPED_TRACE(c.spelling);
+    EXPECT_NE(output.find("StopMonitoringProcess( Server" + std::string(c.text) + "zzz, )"),
+              std::string::npos)
+        << output;
+  }
+}
+
+TEST_F(GNVSoapServerTest, AnswersEachRequestAsAWholeHoweverItsBytesAreSplit) {
+  GNVSoapServer server;
+  server.Start();
+  const char* const served = "StopMonitoringProcessResponse";
+  const struct {
+    const char* name;
+    std::string headerLine;  // after the request line
+    std::string envelope;
+    const char* answerStart;
+    const char* answerHolds;
+  } requests[] = {
+      {"valid", "X-Note: Z\xC3\xBCrich", StopEnvelope("Server \xE6\x97\xA5\xE6\x9C\xAC"),
+       "HTTP/1.1 200 ", served},
+      // A character that ends after the envelope is no refusal.
+      {"valid, a character after the envelope", "X-Note: -",
+       StopEnvelope("Server") + "\xE6\x97\xA5", "HTTP/1.1 200 ", served},
+      {"overlong U+0000 in the header", "X-Note: \xC0\xAF", StopEnvelope("Server"), "HTTP/1.1 500 ",
+       kNotUtf8Fault},
+      {"overlong U+0000", "X-Note: -", StopEnvelope("Server\xC0\x80zzz"), "HTTP/1.1 500 ",
+       kNotUtf8Fault},
+      {"reference to U+0000", "X-Note: -", StopEnvelope("Server&#;zzz"), "HTTP/1.1 500 ",
+       kNulFault},
+      // The last bytes begin a character that never ends.
+      {"cut character at the end", "X-Note: -", StopEnvelope("Server") + "\xE6\x97",
+       "HTTP/1.1 500 ", kNotUtf8Fault},
+  };
+  int servedCount = 0;
+  for (const auto& request : requests) {
+    std::string post = test::HttpPost(request.envelope);
+    post.insert(post.find("\r\n") + 2, request.headerLine + "\r\n");
+    const size_t bodyStart = post.find("\r\n\r\n") + 4;
+    const size_t bodySize = post.size() - bodyStart;
+    auto [header, chunks] = ChunkedPost(request.envelope, 64);
+    header.insert(header.find("\r\n") + 2, request.headerLine + "\r\n");
+    const struct {
+      const char* name;
+      std::vector<std::string> parts;
+    } splits[] = {
+        {"one write", {post}},
+        {"in the header line after the request line", {post.substr(0, 30), post.substr(30)}},
+        {"after the header", {post.substr(0, bodyStart), post.substr(bodyStart)}},
+        {"40 bytes into the body",
+         {post.substr(0, bodyStart), post.substr(bodyStart, 40), post.substr(bodyStart + 40)}},
+        {"half-way through the body",
+         {post.substr(0, bodyStart + bodySize / 2), post.substr(bodyStart + bodySize / 2)}},
+        {"before its last byte", {post.substr(0, post.size() - 1), post.substr(post.size() - 1)}},
+        {"chunked, in one write", {header + chunks}},
+        {"chunked, after the header", {header, chunks}},
+    };
+    for (const auto& split : splits) {
+      SCOPED_TRACE(testing::Message() << request.name << ", " << split.name);
+      const std::string answer = SendInParts(port_, split.parts);
+      EXPECT_EQ(answer.rfind(request.answerStart, 0), 0u) << answer;
+      EXPECT_NE(answer.find(request.answerHolds), std::string::npos) << answer;
+      if (answer.rfind("HTTP/1.1 500 ", 0) == 0)
+        EXPECT_NE(answer.find("<faultcode>SOAP-ENV:Client</faultcode>"), std::string::npos)
+            << answer;
+      servedCount += answer.find(served) != std::string::npos ? 1 : 0;
+    }
+  }
+  EXPECT_EQ(GNVScheduler::Get()->GetPendingCount(), servedCount);
+  EXPECT_EQ(servedCount, 16);
   server.Stop();
 }
 

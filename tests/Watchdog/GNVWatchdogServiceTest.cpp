@@ -94,4 +94,42 @@ TEST_F(GNVWatchdogServiceTest, EachOperationRunsItsOwnMonitorCallWithItsArgument
   }
 }
 
+TEST_F(GNVWatchdogServiceTest, ANameCutByAReferenceToUPlus0000StopsNoMonitoring) {
+  StartPreferences();
+  const struct {
+    const char* name;
+    bool stopped;
+  } cases[] = {
+      // The runtime would read each of these as U+0000 and end the name at
+      // "Server".
+      {"Corvane FullNorvik Server&#;zzz", false},
+      {"Corvane FullNorvik Server&#x;zzz", false},
+      {"Corvane FullNorvik Server&#0z;zzz", false},
+      {"Corvane FullNorvik Server&#0000001;zzz", false},
+      {"Corvane FullNorvik Server&#x0000041;zzz", false},
+      {"Corvane FullNorvik Server&#0;zzz", false},
+      // A reference to a character reaches the operation as that character.
+      {"Corvane FullNorvik S&#101;rver", true},
+      {"Corvane FullNorvik S&#x65;rver", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GNVProcessMonitor::SetInstance(nullptr);
+    GNVProcessMonitor::SetInstance(new GNVProcessMonitor);
+    GNVProcessMonitor& monitor = *GNVProcessMonitor::Get();
+    monitor.CheckProcesses();
+    const std::string answer = test::SendRaw(
+        server_->Port(),
+        test::Envelope("<GNV:StopMonitoringProcess><inProcessName>" + std::string(c.name) +
+                       "</inProcessName><inInstanceID></inInstanceID>"
+                       "</GNV:StopMonitoringProcess>"));
+    EXPECT_NE(answer.find(c.stopped ? "Response>" : "U+0000 is refused"), std::string::npos)
+        << answer;
+    while (GNVScheduler::Get()->GetPendingCount() > 0)
+      GNVScheduler::Get()->HandlePendingRequest();
+    EXPECT_EQ(monitor.GetWatchedProcesses().GetCount(), c.stopped ? 0 : 1);
+    tree_->KillEngines();
+  }
+}
+
 }  // namespace
