@@ -69,8 +69,10 @@ class GNVSoapServer : public GReceiver<GEmptyMessage> {
     kUnidentified,  // gone, or its socket has no owner any more
   };
   // Looks up the owner of the peer's end of the loopback connection socket
-  // in the kernel's socket table, the way lookup says. A socket the table
-  // does not hold, or holds without an owning process, is kUnidentified.
+  // in the kernel's socket table, the way lookup says: an AF_INET socket, or
+  // an AF_INET6 one connected through ::ffff:127.0.0.1 (listed in
+  // /proc/net/tcp6). A socket the table does not hold, or holds without an
+  // owning process, is kUnidentified.
   static PeerCheck CheckPeer(int socket, GNVPeerLookup lookup = GNVPeerLookup::kSockDiag);
   // How the peers of the listening socket listener are looked up: by
   // sock_diag when an exact sock_diag query finds the listener itself (local

@@ -49,8 +49,28 @@ ssize_t WriteErrorReply(char* buffer, const nlmsghdr& request, int error) {
   return reply->nlmsg_len;
 }
 
+// Whether address is the IPv4 address v4 in IPv4-mapped form
+// (::ffff:a.b.c.d), as 32-bit words in network order.
+bool IsMapped(const __be32 address[4], in_addr_t v4) {
+  return address[0] == 0 && address[1] == 0 && address[2] == htonl(0xffff) && address[3] == v4;
+}
+
+// Whether diag describes the TCP socket whose local end is `local` and remote
+// end `remote`: an AF_INET socket, or an AF_INET6 one connected through the
+// IPv4-mapped addresses, which the kernel describes in that form.
+bool IsSocketOf(const inet_diag_msg& diag, const sockaddr_in& local, const sockaddr_in& remote) {
+  if (diag.id.idiag_sport != local.sin_port || diag.id.idiag_dport != remote.sin_port)
+    return false;
+  if (diag.idiag_family == AF_INET6)
+    return IsMapped(diag.id.idiag_src, local.sin_addr.s_addr) &&
+           IsMapped(diag.id.idiag_dst, remote.sin_addr.s_addr);
+  return diag.id.idiag_src[0] == local.sin_addr.s_addr &&
+         diag.id.idiag_dst[0] == remote.sin_addr.s_addr;
+}
+
 // The owner of the TCP socket whose local end is `local` and remote end
-// `remote`, by an exact sock_diag query.
+// `remote`, by an exact sock_diag query. An AF_INET query finds an AF_INET6
+// socket connected through the IPv4-mapped addresses too.
 SocketOwner QuerySocketOwner(const sockaddr_in& local, const sockaddr_in& remote) {
   SocketOwner owner;
   const int netlink = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
@@ -104,9 +124,7 @@ SocketOwner QuerySocketOwner(const sockaddr_in& local, const sockaddr_in& remote
       break;
     owner.answer = SocketOwner::kNoEntry;
     const auto* diag = static_cast<const inet_diag_msg*>(NLMSG_DATA(reply));
-    if (diag->id.idiag_sport == local.sin_port && diag->id.idiag_dport == remote.sin_port &&
-        diag->id.idiag_src[0] == local.sin_addr.s_addr &&
-        diag->id.idiag_dst[0] == remote.sin_addr.s_addr) {
+    if (IsSocketOf(*diag, local, remote)) {
       owner.answer = SocketOwner::kFound;
       owner.uid = diag->idiag_uid;
       owner.inode = diag->idiag_inode;
@@ -117,14 +135,13 @@ SocketOwner QuerySocketOwner(const sockaddr_in& local, const sockaddr_in& remote
   return owner;
 }
 
-// The same from the kernel's socket table in /proc/net/tcp.
-SocketOwner ReadSocketOwnerFromProc(const sockaddr_in& local, const sockaddr_in& remote) {
+// The socket whose ends are printed as localText and remoteText, from the
+// kernel's socket table at path (a /proc/net/tcp table).
+SocketOwner ReadSocketOwnerFromTable(const char* path,
+                                     const char* localText,
+                                     const char* remoteText) {
   SocketOwner owner;
-  char localText[32], remoteText[32];
-  snprintf(localText, sizeof localText, "%08X:%04X", local.sin_addr.s_addr, ntohs(local.sin_port));
-  snprintf(remoteText, sizeof remoteText, "%08X:%04X", remote.sin_addr.s_addr,
-           ntohs(remote.sin_port));
-  std::ifstream table("/proc/net/tcp");
+  std::ifstream table(path);
   if (!table)
     return owner;
   owner.answer = SocketOwner::kNoEntry;
@@ -145,6 +162,27 @@ SocketOwner ReadSocketOwnerFromProc(const sockaddr_in& local, const sockaddr_in&
     }
   }
   return owner;
+}
+
+// The same as QuerySocketOwner from /proc/net/tcp, or from /proc/net/tcp6
+// for an AF_INET6 socket connected through the IPv4-mapped addresses, which
+// only that table lists. Both print an address as the 32-bit words of its
+// bytes in %08X.
+SocketOwner ReadSocketOwnerFromProc(const sockaddr_in& local, const sockaddr_in& remote) {
+  char localText[48], remoteText[48];
+  snprintf(localText, sizeof localText, "%08X:%04X", local.sin_addr.s_addr, ntohs(local.sin_port));
+  snprintf(remoteText, sizeof remoteText, "%08X:%04X", remote.sin_addr.s_addr,
+           ntohs(remote.sin_port));
+  SocketOwner owner = ReadSocketOwnerFromTable("/proc/net/tcp", localText, remoteText);
+  if (owner.answer != SocketOwner::kNoEntry)
+    return owner;
+  const unsigned mapped = htonl(0xffff);
+  snprintf(localText, sizeof localText, "%08X%08X%08X%08X:%04X", 0u, 0u, mapped,
+           local.sin_addr.s_addr, ntohs(local.sin_port));
+  snprintf(remoteText, sizeof remoteText, "%08X%08X%08X%08X:%04X", 0u, 0u, mapped,
+           remote.sin_addr.s_addr, ntohs(remote.sin_port));
+  const SocketOwner owner6 = ReadSocketOwnerFromTable("/proc/net/tcp6", localText, remoteText);
+  return owner6.answer == SocketOwner::kFound ? owner6 : owner;
 }
 
 }  // namespace

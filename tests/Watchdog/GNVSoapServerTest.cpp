@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -591,9 +592,10 @@ TEST_F(GNVSoapServerTest, AnswersEachRequestAsAWholeHoweverItsBytesAreSplit) {
       const std::string answer = SendInParts(port_, split.parts);
       EXPECT_EQ(answer.rfind(request.answerStart, 0), 0u) << answer;
       EXPECT_NE(answer.find(request.answerHolds), std::string::npos) << answer;
-      if (answer.rfind("HTTP/1.1 500 ", 0) == 0)
+      if (answer.rfind("HTTP/1.1 500 ", 0) == 0) {
         EXPECT_NE(answer.find("<faultcode>SOAP-ENV:Client</faultcode>"), std::string::npos)
             << answer;
+      }
       servedCount += answer.find(served) != std::string::npos ? 1 : 0;
     }
   }
@@ -602,9 +604,45 @@ TEST_F(GNVSoapServerTest, AnswersEachRequestAsAWholeHoweverItsBytesAreSplit) {
   server.Stop();
 }
 
-// A connected pair on loopback: the client's socket and the accepted one.
+bool CanOpenIpv6Socket() {
+  const int fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0)
+    return false;
+  close(fd);
+  return true;
+}
+
+// A TCP socket of family connected to the IPv4 address, or -1. An AF_INET6
+// socket connects to its IPv4-mapped form (::ffff:a.b.c.d), as a dual-stack
+// client does. System calls only: forked children use it.
+int ConnectedSocket(int family, const sockaddr_in& address) {
+  const int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0)
+    return -1;
+  int connected = -1;
+  if (family == AF_INET6) {
+    const int v6Only = 0;
+    sockaddr_in6 mapped{};
+    mapped.sin6_family = AF_INET6;
+    mapped.sin6_port = address.sin_port;
+    mapped.sin6_addr.s6_addr[10] = mapped.sin6_addr.s6_addr[11] = 0xff;
+    std::memcpy(&mapped.sin6_addr.s6_addr[12], &address.sin_addr, sizeof address.sin_addr);
+    if (setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &v6Only, sizeof v6Only) == 0)
+      connected = connect(fd, reinterpret_cast<const sockaddr*>(&mapped), sizeof mapped);
+  } else {
+    connected = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  }
+  if (connected != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// A connected pair on loopback: the client's socket, of family, and the
+// accepted one.
 struct LoopbackPair {
-  LoopbackPair() {
+  explicit LoopbackPair(int family = AF_INET) {
     const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address = test::LoopbackAddress(0);
     socklen_t length = sizeof address;
@@ -612,8 +650,8 @@ struct LoopbackPair {
         listen(listener, 4) == 0 &&
         getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
       port = ntohs(address.sin_port);
-      client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      if (connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+      client = ConnectedSocket(family, address);
+      if (client >= 0)
         server = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     }
     close(listener);
@@ -681,11 +719,12 @@ struct LoopbackListener {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
 };
 
-// A client of user nobody connected to listener, which holds its socket until
-// Close, and the end accepted for it (-1 when none came).
+// A client of user nobody connected to listener from a socket of family, which
+// holds its socket until Close, and the end accepted for it (-1 when none
+// came).
 class PeerOfNobody {
  public:
-  explicit PeerOfNobody(int listener) {
+  explicit PeerOfNobody(int listener, int family = AF_INET) {
     sockaddr_in address{};
     socklen_t length = sizeof address;
     int release[2];
@@ -696,8 +735,8 @@ class PeerOfNobody {
       close(release[1]);
       if (!test::BecomeUser(65534))
         return 10;
-      const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+      const int fd = ConnectedSocket(family, address);
+      if (fd < 0)
         return 11;
       char byte;
       (void)read(release[0], &byte, 1);
@@ -828,32 +867,53 @@ int SendAsNobody(int port, const std::string& request) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST_F(GNVSoapServerTest, ProbeOfTheListenerChoosesWherePeersAreLookedUp) {
+// Accepted ends of loopback connections from clients of family: of our
+// user, and as root of user nobody (through listener), each live and closed
+// at once; with what CheckPeer should answer for each.
+class PeersOfEachUser {
+ public:
   using Check = GNVSoapServer::PeerCheck;
-  LoopbackListener listener;
-  ASSERT_GE(listener.fd, 0);
-  LoopbackPair ours, oursClosed;
-  ASSERT_GE(ours.server, 0);
-  ASSERT_GE(oursClosed.server, 0);
-  oursClosed.CloseClient();
   struct Peer {
     const char* name;
     int socket;
     Check check;
   };
-  // A closed client's socket is orphaned: held by no process.
-  std::vector<Peer> peers = {{"our user", ours.server, Check::kAllowed},
-                             {"our user, closed", oursClosed.server, Check::kUnidentified}};
-  std::optional<PeerOfNobody> nobody, nobodyClosed;
-  if (geteuid() == 0) {
-    nobody.emplace(listener.fd);
-    ASSERT_GE(nobody->Server(), 0);
-    nobodyClosed.emplace(listener.fd);
-    ASSERT_GE(nobodyClosed->Server(), 0);
-    ASSERT_TRUE(nobodyClosed->Close());
-    peers.push_back({"nobody", nobody->Server(), Check::kOtherUser});
-    peers.push_back({"nobody, closed", nobodyClosed->Server(), Check::kUnidentified});
+
+  PeersOfEachUser(int listener, int family) : ours_(family), oursClosed_(family) {
+    oursClosed_.CloseClient();
+    // A closed client's socket is orphaned: held by no process.
+    peers_ = {{"our user", ours_.server, Check::kAllowed},
+              {"our user, closed", oursClosed_.server, Check::kUnidentified}};
+    if (geteuid() == 0) {
+      nobody_.emplace(listener, family);
+      nobodyClosed_.emplace(listener, family);
+      closed_ = nobodyClosed_->Close();
+      peers_.push_back({"nobody", nobody_->Server(), Check::kOtherUser});
+      peers_.push_back({"nobody, closed", nobodyClosed_->Server(), Check::kUnidentified});
+    }
   }
+
+  // False when a connection or a close failed.
+  bool AreConnected() const {
+    return closed_ && std::all_of(peers_.begin(), peers_.end(),
+                                  [](const Peer& peer) { return peer.socket >= 0; });
+  }
+  const std::vector<Peer>& Peers() const { return peers_; }
+  int OursLive() const { return ours_.server; }
+
+ private:
+  LoopbackPair ours_, oursClosed_;
+  std::optional<PeerOfNobody> nobody_, nobodyClosed_;
+  bool closed_ = true;
+  std::vector<Peer> peers_;
+};
+
+TEST_F(GNVSoapServerTest, ProbeOfTheListenerChoosesWherePeersAreLookedUp) {
+  using Check = GNVSoapServer::PeerCheck;
+  LoopbackListener listener;
+  ASSERT_GE(listener.fd, 0);
+  const PeersOfEachUser peers(listener.fd, AF_INET);
+  ASSERT_TRUE(peers.AreConnected());
 
   const struct {
     const char* name;
@@ -871,7 +931,7 @@ TEST_F(GNVSoapServerTest, ProbeOfTheListenerChoosesWherePeersAreLookedUp) {
     SockDiagAnswer sockDiag(answer.error);
     const GNVPeerLookup lookup = GNVSoapServer::ProbePeerLookup(listener.fd);
     EXPECT_EQ(lookup, answer.lookup);
-    for (const Peer& peer : peers) {
+    for (const auto& peer : peers.Peers()) {
       SCOPED_TRACE(peer.name);
       EXPECT_EQ(GNVSoapServer::CheckPeer(peer.socket, lookup), peer.check);
     }
@@ -879,7 +939,73 @@ TEST_F(GNVSoapServerTest, ProbeOfTheListenerChoosesWherePeersAreLookedUp) {
 
   // Where sock_diag answers for the peers, "no entry" refuses even a live one.
   SockDiagAnswer noEntry(ENOENT);
-  EXPECT_EQ(GNVSoapServer::CheckPeer(ours.server, GNVPeerLookup::kSockDiag), Check::kUnidentified);
+  EXPECT_EQ(GNVSoapServer::CheckPeer(peers.OursLive(), GNVPeerLookup::kSockDiag),
+            Check::kUnidentified);
+}
+
+// A dual-stack client reaches 127.0.0.1 from an AF_INET6 socket through
+// ::ffff:127.0.0.1: the kernel lists that socket in its IPv6 form.
+TEST_F(GNVSoapServerTest, PeerOnAnIpv4MappedSocketIsCheckedAsAnIpv4PeerOnEveryLookup) {
+  if (!CanOpenIpv6Socket())
+    GTEST_SKIP() << "AF_INET6 sockets cannot be created here";
+  LoopbackListener listener;
+  ASSERT_GE(listener.fd, 0);
+  const struct {
+    const char* name;
+    int error;  // every sock_diag answer; 0: the kernel's own
+    GNVPeerLookup lookup;
+  } lookups[] = {
+      {"sock_diag", 0, GNVPeerLookup::kSockDiag},
+      {"/proc/net, no TCP sock_diag handler", ENOENT, GNVPeerLookup::kProcTable},
+      {"/proc/net, no sock_diag answer", EACCES, GNVPeerLookup::kSockDiag},
+  };
+  for (const int family : {AF_INET, AF_INET6}) {
+    SCOPED_TRACE(family == AF_INET ? "IPv4 socket" : "IPv6 socket on ::ffff:127.0.0.1");
+    const PeersOfEachUser peers(listener.fd, family);
+    ASSERT_TRUE(peers.AreConnected());
+    for (const auto& lookup : lookups) {
+      SCOPED_TRACE(lookup.name);
+      SockDiagAnswer sockDiag(lookup.error);
+      for (const auto& peer : peers.Peers()) {
+        SCOPED_TRACE(peer.name);
+        EXPECT_EQ(GNVSoapServer::CheckPeer(peer.socket, lookup.lookup), peer.check);
+      }
+    }
+  }
+}
+
+// Sends request to 127.0.0.1:port from a socket of family (see
+// ConnectedSocket) and returns what comes back until the server closes.
+std::string SendFrom(int family, int port, const std::string& request) {
+  std::string answer;
+  const int fd = ConnectedSocket(family, test::LoopbackAddress(port));
+  if (fd < 0)
+    return answer;
+  if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+      static_cast<ssize_t>(request.size())) {
+    char chunk[4096];
+    pollfd readable{fd, POLLIN, 0};
+    for (ssize_t n = 1; n > 0 && poll(&readable, 1, 10000) == 1;) {
+      n = recv(fd, chunk, sizeof chunk, 0);
+      answer.append(chunk, static_cast<size_t>(std::max<ssize_t>(n, 0)));
+    }
+  }
+  close(fd);
+  return answer;
+}
+
+TEST_F(GNVSoapServerTest, ServesAPingFromAnIpv4MappedSocketOfItsOwner) {
+  if (!CanOpenIpv6Socket())
+    GTEST_SKIP() << "AF_INET6 sockets cannot be created here";
+  for (const int error : {0, ENOENT}) {
+    SCOPED_TRACE(error == 0 ? "sock_diag answers" : "every sock_diag query answered ENOENT");
+    SockDiagAnswer sockDiag(error);
+    GNVSoapServer server;
+    server.Start();
+    const std::string answer = SendFrom(AF_INET6, port_, test::Envelope("<GNV:Ping/>"));
+    EXPECT_NE(answer.find("PingResponse"), std::string::npos) << answer;
+    server.Stop();
+  }
 }
 
 TEST_F(GNVSoapServerTest, WithoutATcpSockDiagHandlerServesItsOwnerAndRefusesAnotherUser) {
