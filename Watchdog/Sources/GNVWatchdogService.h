@@ -113,9 +113,9 @@ class GNVWatchdogService : public GNVSoap::WatchdogService {
     char taken[kReferenceLength + 1] = {};
   };
   // Takes c into reference; true when a reference completes that the
-  // runtime decodes to U+0000. Every '&' starts a reference, also one among
-  // the characters of another: the runtime reads none in comments and
-  // CDATA sections.
+  // runtime decodes to U+0000. Every '&' starts one, also an '&' among the
+  // characters another has taken: the runtime reads no reference in a
+  // comment or a CDATA section, where such an '&' may stand.
   static bool TakeReferenceChar(Reference& reference, char c);
 
   // Where the request's bytes are: before the runtime's decision whether an
@@ -127,9 +127,9 @@ class GNVWatchdogService : public GNVSoap::WatchdogService {
   Part part_ = Part::kLead;
   Utf8Sequence utf8_;
   Reference reference_;
-  // Bytes the runtime has received before its current block, while it reads
-  // the header, and the first block of a refusal in a header's bytes: it
-  // stands only when the header reaches past it.
+  // While the runtime reads the header: where its current block starts in
+  // the request and how long it is, and the first refusal in those bytes
+  // with its place, which stands only when the header reaches past it.
   size_t headerBlockStart_ = 0;
   size_t headerBlockLength_ = 0;
   const char* headerRefusal_ = nullptr;

@@ -41,17 +41,30 @@ std::string Call(int port, const std::string& body) {
   return test::SendRaw(port, test::Envelope(body));
 }
 
+// Reads what comes on the connection fd until the peer closes it (or nothing
+// comes for ten seconds), then closes fd.
+std::string ReadUntilClosed(int fd) {
+  std::string answer;
+  char chunk[4096];
+  pollfd readable{fd, POLLIN, 0};
+  for (ssize_t n = 1; n > 0 && poll(&readable, 1, 10000) == 1;) {
+    n = recv(fd, chunk, sizeof chunk, 0);
+    answer.append(chunk, static_cast<size_t>(std::max<ssize_t>(n, 0)));
+  }
+  close(fd);
+  return answer;
+}
+
 // Sends each part to 127.0.0.1:port once the server has read every byte sent
 // before (or has answered or closed), then returns the whole answer.
 std::string SendInParts(int port, const std::vector<std::string>& parts) {
-  std::string answer;
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address = test::LoopbackAddress(port);
   socklen_t length = sizeof address;
   if (connect(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
       getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     close(fd);
-    return answer;
+    return "";
   }
   char serverPort[8], clientPort[8];
   snprintf(serverPort, sizeof serverPort, ":%04X", port);
@@ -80,14 +93,7 @@ std::string SendInParts(int port, const std::vector<std::string>& parts) {
         send(fd, part.data(), part.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(part.size()))
       break;
   }
-  char chunk[4096];
-  pollfd readable{fd, POLLIN, 0};
-  for (ssize_t n = 1; n > 0 && poll(&readable, 1, 10000) == 1;) {
-    n = recv(fd, chunk, sizeof chunk, 0);
-    answer.append(chunk, static_cast<size_t>(std::max<ssize_t>(n, 0)));
-  }
-  close(fd);
-  return answer;
+  return ReadUntilClosed(fd);
 }
 
 class GNVSoapServerTest : public watchdog_test::WatchdogStartTest {
@@ -908,6 +914,20 @@ class PeersOfEachUser {
   std::vector<Peer> peers_;
 };
 
+// Each answer the tests give every sock_diag query, and how a listener's
+// peers are looked up then.
+const struct {
+  const char* name;
+  int error;  // 0: the kernel's own answer
+  GNVPeerLookup lookup;
+} kSockDiagAnswers[] = {
+    {"kernel", 0, GNVPeerLookup::kSockDiag},
+    // As from a kernel without a TCP sock_diag handler: /proc/net answers.
+    {"no entry", ENOENT, GNVPeerLookup::kProcTable},
+    // No answer: /proc/net answers for each peer.
+    {"permission denied", EACCES, GNVPeerLookup::kSockDiag},
+};
+
 TEST_F(GNVSoapServerTest, ProbeOfTheListenerChoosesWherePeersAreLookedUp) {
   using Check = GNVSoapServer::PeerCheck;
   LoopbackListener listener;
@@ -915,18 +935,7 @@ TEST_F(GNVSoapServerTest, ProbeOfTheListenerChoosesWherePeersAreLookedUp) {
   const PeersOfEachUser peers(listener.fd, AF_INET);
   ASSERT_TRUE(peers.AreConnected());
 
-  const struct {
-    const char* name;
-    int error;  // every sock_diag answer; 0: the kernel's own
-    GNVPeerLookup lookup;
-  } answers[] = {
-      {"kernel", 0, GNVPeerLookup::kSockDiag},
-      // As from a kernel without a TCP sock_diag handler.
-      {"no entry", ENOENT, GNVPeerLookup::kProcTable},
-      // No answer: /proc/net/tcp answers for each peer.
-      {"permission denied", EACCES, GNVPeerLookup::kSockDiag},
-  };
-  for (const auto& answer : answers) {
+  for (const auto& answer : kSockDiagAnswers) {
     SCOPED_TRACE(answer.name);
     SockDiagAnswer sockDiag(answer.error);
     const GNVPeerLookup lookup = GNVSoapServer::ProbePeerLookup(listener.fd);
@@ -950,20 +959,11 @@ TEST_F(GNVSoapServerTest, PeerOnAnIpv4MappedSocketIsCheckedAsAnIpv4PeerOnEveryLo
     GTEST_SKIP() << "AF_INET6 sockets cannot be created here";
   LoopbackListener listener;
   ASSERT_GE(listener.fd, 0);
-  const struct {
-    const char* name;
-    int error;  // every sock_diag answer; 0: the kernel's own
-    GNVPeerLookup lookup;
-  } lookups[] = {
-      {"sock_diag", 0, GNVPeerLookup::kSockDiag},
-      {"/proc/net, no TCP sock_diag handler", ENOENT, GNVPeerLookup::kProcTable},
-      {"/proc/net, no sock_diag answer", EACCES, GNVPeerLookup::kSockDiag},
-  };
   for (const int family : {AF_INET, AF_INET6}) {
     SCOPED_TRACE(family == AF_INET ? "IPv4 socket" : "IPv6 socket on ::ffff:127.0.0.1");
     const PeersOfEachUser peers(listener.fd, family);
     ASSERT_TRUE(peers.AreConnected());
-    for (const auto& lookup : lookups) {
+    for (const auto& lookup : kSockDiagAnswers) {
       SCOPED_TRACE(lookup.name);
       SockDiagAnswer sockDiag(lookup.error);
       for (const auto& peer : peers.Peers()) {
@@ -977,21 +977,15 @@ TEST_F(GNVSoapServerTest, PeerOnAnIpv4MappedSocketIsCheckedAsAnIpv4PeerOnEveryLo
 // Sends request to 127.0.0.1:port from a socket of family (see
 // ConnectedSocket) and returns what comes back until the server closes.
 std::string SendFrom(int family, int port, const std::string& request) {
-  std::string answer;
   const int fd = ConnectedSocket(family, test::LoopbackAddress(port));
   if (fd < 0)
-    return answer;
-  if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+    return "";
+  if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) !=
       static_cast<ssize_t>(request.size())) {
-    char chunk[4096];
-    pollfd readable{fd, POLLIN, 0};
-    for (ssize_t n = 1; n > 0 && poll(&readable, 1, 10000) == 1;) {
-      n = recv(fd, chunk, sizeof chunk, 0);
-      answer.append(chunk, static_cast<size_t>(std::max<ssize_t>(n, 0)));
-    }
+    close(fd);
+    return "";
   }
-  close(fd);
-  return answer;
+  return ReadUntilClosed(fd);
 }
 
 TEST_F(GNVSoapServerTest, ServesAPingFromAnIpv4MappedSocketOfItsOwner) {
