@@ -16,11 +16,11 @@ class WatchdogService;
 
 // Where the owner of a peer's socket is looked up.
 enum class GNVPeerLookup {
-  // The kernel's sock_diag, by an exact query; /proc/net/tcp when netlink
-  // gives no answer.
+  // The kernel's sock_diag, by an exact query; /proc/net/tcp (and tcp6)
+  // when netlink gives no answer.
   kSockDiag,
-  // /proc/net/tcp only: the kernel's sock_diag has no TCP handler, and
-  // answers every query "no entry".
+  // /proc/net/tcp (and tcp6) only: the kernel's sock_diag has no TCP
+  // handler, and answers every query "no entry".
   kProcTable,
 };
 

@@ -57,7 +57,7 @@ std::atomic<Reader> defaultReceive{nullptr};
 // True when the runtime takes byte for a blank before a request's first
 // character.
 bool IsLeadBlank(unsigned char byte) {
-  return byte < 0x20;
+  return byte <= 0x20;
 }
 
 bool IsLetter(unsigned char byte) {
@@ -97,6 +97,10 @@ void GNVWatchdogService::ApplyRequestPolicy() {
     frecv = &GNVWatchdogService::ReceiveUnlessRefused;
   }
   fopt = &GNVWatchdogService::RefusePreflight;
+  // A fault is answered to a client that has ended its half of the
+  // connection, as any other answer is: the runtime's poll before it sends a
+  // fault takes that end of input for a dead connection.
+  fpoll = nullptr;
   fpreparerecv = &GNVWatchdogService::ScanReceived;
   fpreparefinalrecv = &GNVWatchdogService::FinishReceiving;
   part_ = Part::kLead;
@@ -262,12 +266,17 @@ int GNVWatchdogService::ParseHttp(struct soap* context) {
   if (service->receiveRefusal_ == nullptr && service->headerRefusal_ != nullptr &&
       service->headerRefusalAt_ < service->headerBlockStart_ + context->bufidx)
     service->receiveRefusal_ = service->headerRefusal_;
+  // A header cut short by the end of input may end inside a character.
+  if (service->receiveRefusal_ == nullptr && service->utf8_.remaining > 0 &&
+      context->bufidx >= service->headerBlockLength_)
+    service->receiveRefusal_ = kNotUtf8;
   if (service->receiveRefusal_ != nullptr)
     return SenderFault(context, service->receiveRefusal_);
   // A header the runtime refuses ends the request unread.
   service->part_ = result != SOAP_OK && result < SOAP_STOP ? Part::kUnread : Part::kBody;
   service->utf8_ = {};
   service->reference_ = {};
+  service->bodyBytes_ = 0;
   return result;
 }
 
@@ -279,16 +288,14 @@ size_t GNVWatchdogService::ReceiveUnlessRefused(struct soap* context, char* buff
 
 int GNVWatchdogService::FinishReceiving(struct soap* context) {
   auto* service = static_cast<GNVWatchdogService*>(context);
-  // The bytes of a sized body that follow the envelope are read too: the
-  // last of them may end a character, or leave it cut short.
-  while (service->receiveRefusal_ == nullptr && (context->mode & SOAP_IO) != SOAP_IO_CHUNK &&
-         service->part_ == Part::kBody && service->bodyBytes_ < context->length &&
-         soap_recv_raw(context) == SOAP_OK) {
-  }
-  // A chunked body has been read to its end here; a sized one when all its
-  // bytes came; a body without a size ends where the runtime stopped.
-  const bool atEnd = (context->mode & SOAP_IO) == SOAP_IO_CHUNK || context->length == 0 ||
-                     service->bodyBytes_ >= context->length;
+  // A chunked body has been read to its end here, and a body without a size
+  // ends where the runtime stopped. The rest of a sized body is read too, to
+  // its size or the end of input: its last bytes may end a character, or
+  // leave it cut short.
+  const bool chunked = (context->mode & SOAP_IO) == SOAP_IO_CHUNK;
+  bool atEnd = chunked || context->length == 0 || service->part_ != Part::kBody;
+  while (!atEnd && service->receiveRefusal_ == nullptr)
+    atEnd = service->bodyBytes_ >= context->length || soap_recv_raw(context) != SOAP_OK;
   if (service->receiveRefusal_ == nullptr && service->utf8_.remaining > 0 && atEnd)
     service->receiveRefusal_ = kNotUtf8;
   return service->receiveRefusal_ == nullptr ? SOAP_OK

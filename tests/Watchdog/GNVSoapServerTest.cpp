@@ -56,8 +56,9 @@ std::string ReadUntilClosed(int fd) {
 }
 
 // Sends each part to 127.0.0.1:port once the server has read every byte sent
-// before (or has answered or closed), then returns the whole answer.
-std::string SendInParts(int port, const std::vector<std::string>& parts) {
+// before (or has answered or closed), then, with halfClose, ends the
+// client's half of the connection; returns the whole answer.
+std::string SendInParts(int port, const std::vector<std::string>& parts, bool halfClose = false) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address = test::LoopbackAddress(port);
   socklen_t length = sizeof address;
@@ -93,6 +94,8 @@ std::string SendInParts(int port, const std::vector<std::string>& parts) {
         send(fd, part.data(), part.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(part.size()))
       break;
   }
+  if (halfClose)
+    shutdown(fd, SHUT_WR);
   return ReadUntilClosed(fd);
 }
 
@@ -554,9 +557,20 @@ TEST_F(GNVSoapServerTest, AnswersEachRequestAsAWholeHoweverItsBytesAreSplit) {
     std::string envelope;
     const char* answerStart;
     const char* answerHolds;
+    std::string lead = "";  // before the request line
   } requests[] = {
       {"valid", "X-Note: Z\xC3\xBCrich", StopEnvelope("Server \xE6\x97\xA5\xE6\x9C\xAC"),
        "HTTP/1.1 200 ", served},
+      // The runtime skips blanks and a byte order mark before the request line.
+      {"valid, after blanks and a byte order mark", "X-Note: Z\xC3\xBCrich",
+       StopEnvelope("Server \xE6\x97\xA5\xE6\x9C\xAC"), "HTTP/1.1 200 ", served,
+       " \t\r\n\xEF\xBB\xBF "},
+      {"overlong U+0000, after a blank", "X-Note: -", StopEnvelope("Server\xC0\x80zzz"),
+       "HTTP/1.1 500 ", kNotUtf8Fault, " "},
+      {"valid, a character after the envelope, after a blank", "X-Note: -",
+       StopEnvelope("Server") + "\xE6\x97\xA5", "HTTP/1.1 200 ", served, " "},
+      {"a byte that leads no character after the envelope, after a blank", "X-Note: -",
+       StopEnvelope("Server") + "\xFF", "HTTP/1.1 500 ", kNotUtf8Fault, " "},
       // A character that ends after the envelope is no refusal.
       {"valid, a character after the envelope", "X-Note: -",
        StopEnvelope("Server") + "\xE6\x97\xA5", "HTTP/1.1 200 ", served},
@@ -572,12 +586,13 @@ TEST_F(GNVSoapServerTest, AnswersEachRequestAsAWholeHoweverItsBytesAreSplit) {
   };
   int servedCount = 0;
   for (const auto& request : requests) {
-    std::string post = test::HttpPost(request.envelope);
+    std::string post = request.lead + test::HttpPost(request.envelope);
     post.insert(post.find("\r\n") + 2, request.headerLine + "\r\n");
     const size_t bodyStart = post.find("\r\n\r\n") + 4;
     const size_t bodySize = post.size() - bodyStart;
     auto [header, chunks] = ChunkedPost(request.envelope, 64);
     header.insert(header.find("\r\n") + 2, request.headerLine + "\r\n");
+    header.insert(0, request.lead);
     const struct {
       const char* name;
       std::vector<std::string> parts;
@@ -606,7 +621,50 @@ TEST_F(GNVSoapServerTest, AnswersEachRequestAsAWholeHoweverItsBytesAreSplit) {
     }
   }
   EXPECT_EQ(GNVScheduler::Get()->GetPendingCount(), servedCount);
-  EXPECT_EQ(servedCount, 16);
+  EXPECT_EQ(servedCount, 32);
+  server.Stop();
+}
+
+TEST_F(GNVSoapServerTest, AnswersAClientThatHasEndedItsHalfOfTheConnection) {
+  GNVSoapServer server;
+  server.Start();
+  // A POST whose Content-Length says size, of body.
+  auto sized = [](size_t size, const std::string& body) {
+    return "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(size) +
+           "\r\n\r\n" + body;
+  };
+  const std::string stop = StopEnvelope("Server");
+  const struct {
+    const char* name;
+    std::string request;
+    const char* answerStart;
+    const char* answerHolds;
+  } cases[] = {
+      {"valid", test::HttpPost(stop), "HTTP/1.1 200 ", "StopMonitoringProcessResponse"},
+      // A body shorter than its size ends at the end of input.
+      {"valid, shorter than its size", sized(stop.size() + 4, stop), "HTTP/1.1 200 ",
+       "StopMonitoringProcessResponse"},
+      {"overlong U+0000", test::HttpPost(StopEnvelope("Server\xC0\x80zzz")), "HTTP/1.1 500 ",
+       kNotUtf8Fault},
+      {"reference to U+0000", test::HttpPost(StopEnvelope("a&#0;b")), "HTTP/1.1 500 ", kNulFault},
+      {"Origin header", "POST / HTTP/1.1\r\nOrigin: null\r\n" + test::HttpPost(stop).substr(17),
+       "HTTP/1.1 500 ", "Origin header"},
+      {"character cut short at the end of a body shorter than its size",
+       sized(stop.size() + 4, stop + "\xE6"), "HTTP/1.1 500 ", kNotUtf8Fault},
+      {"header cut short inside a character", "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nX: \xE6",
+       "HTTP/1.1 500 ", kNotUtf8Fault},
+      {"header ending in a byte that leads no character",
+       "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nX: \xFF", "HTTP/1.1 500 ", kNotUtf8Fault},
+      {"request line holding a byte that leads no character", "POST /\xFF HTTP/1.1\r\n",
+       "HTTP/1.1 500 ", kNotUtf8Fault},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string answer = SendInParts(port_, {c.request}, true);
+    EXPECT_EQ(answer.rfind(c.answerStart, 0), 0u) << answer;
+    EXPECT_NE(answer.find(c.answerHolds), std::string::npos) << answer;
+  }
+  EXPECT_EQ(GNVScheduler::Get()->GetPendingCount(), 2);
   server.Stop();
 }
 
