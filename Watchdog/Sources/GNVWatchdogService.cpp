@@ -64,15 +64,6 @@ bool IsLetter(unsigned char byte) {
   return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
 }
 
-// Sets the Client fault with text and no Header; returns SOAP_FAULT. Before
-// the envelope is read, as SOAP 1.1, the version the runtime answers in.
-int SenderFault(struct soap* context, const char* text) {
-  context->header = nullptr;
-  if (context->version == 0)
-    context->version = 1;
-  return soap_sender_fault(context, text, nullptr);
-}
-
 // True when bytes are valid UTF-8 throughout.
 bool IsExactUtf8(const std::string& bytes) {
   GBuffer utf16;
@@ -255,8 +246,7 @@ int GNVWatchdogService::ScanReceived(struct soap* context, const char* data, siz
     else if (service->part_ != Part::kUnread)
       service->ScanHeaderBytes(data, length);
   }
-  return service->receiveRefusal_ == nullptr ? SOAP_OK
-                                             : SenderFault(context, service->receiveRefusal_);
+  return service->RefusalResult();
 }
 
 int GNVWatchdogService::ParseHttp(struct soap* context) {
@@ -271,7 +261,7 @@ int GNVWatchdogService::ParseHttp(struct soap* context) {
       context->bufidx >= service->headerBlockLength_)
     service->receiveRefusal_ = kNotUtf8;
   if (service->receiveRefusal_ != nullptr)
-    return SenderFault(context, service->receiveRefusal_);
+    return service->RefusalResult();
   // A header the runtime refuses ends the request unread.
   service->part_ = result != SOAP_OK && result < SOAP_STOP ? Part::kUnread : Part::kBody;
   service->utf8_ = {};
@@ -298,13 +288,17 @@ int GNVWatchdogService::FinishReceiving(struct soap* context) {
     atEnd = service->bodyBytes_ >= context->length || soap_recv_raw(context) != SOAP_OK;
   if (service->receiveRefusal_ == nullptr && service->utf8_.remaining > 0 && atEnd)
     service->receiveRefusal_ = kNotUtf8;
-  return service->receiveRefusal_ == nullptr ? SOAP_OK
-                                             : SenderFault(context, service->receiveRefusal_);
+  return service->RefusalResult();
 }
 
-void GNVWatchdogService::TakeReceiveRefusal() {
-  if (receiveRefusal_ != nullptr)
-    SenderFault(this, receiveRefusal_);
+int GNVWatchdogService::RefusalResult() {
+  if (receiveRefusal_ == nullptr)
+    return SOAP_OK;
+  header = nullptr;
+  // Before the envelope is read: SOAP 1.1, the version the runtime answers in.
+  if (version == 0)
+    version = 1;
+  return soap_sender_fault(this, receiveRefusal_, nullptr);
 }
 
 int GNVWatchdogService::Refuse(const char* text) {
@@ -317,7 +311,7 @@ int GNVWatchdogService::serve() {
   if (soap_begin_recv(this) != SOAP_OK || soap_envelope_begin_in(this) != SOAP_OK ||
       soap_recv_header(this) != SOAP_OK || soap_body_begin_in(this) != SOAP_OK ||
       dispatch() != SOAP_OK) {
-    TakeReceiveRefusal();
+    RefusalResult();
     if (error != SOAP_OK && error < SOAP_STOP)
       return soap_send_fault(this);
     soap_closesock(this);

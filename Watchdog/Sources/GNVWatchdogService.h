@@ -82,8 +82,9 @@ class GNVWatchdogService : public GNVSoap::WatchdogService {
   static int FinishReceiving(struct soap* context);
   // Answers a Client fault with text and no Header; the operation's result.
   int Refuse(const char* text);
-  // Makes the refusal the scan made, if any, this request's error.
-  void TakeReceiveRefusal();
+  // SOAP_OK while the scan has refused nothing; else makes its refusal this
+  // request's error (a Client fault) and returns SOAP_FAULT.
+  int RefusalResult();
   // Scans bytes that come before the decision whether an HTTP header leads
   // the request, or belong to the header.
   void ScanHeaderBytes(const char* bytes, size_t size);

@@ -41,6 +41,13 @@ std::string Call(int port, const std::string& body) {
   return test::SendRaw(port, test::Envelope(body));
 }
 
+// StopMonitoringProcess for name, with an empty instance id.
+std::string StopEnvelope(const std::string& name) {
+  return test::Envelope("<GNV:StopMonitoringProcess><inProcessName>" + name +
+                        "</inProcessName><inInstanceID></inInstanceID>"
+                        "</GNV:StopMonitoringProcess>");
+}
+
 // Reads what comes on the connection fd until the peer closes it (or nothing
 // comes for ten seconds), then closes fd.
 std::string ReadUntilClosed(int fd) {
@@ -256,11 +263,7 @@ TEST_F(GNVSoapServerTest, RefusesWhatNoControlRequestNeedsAndPostsNothing) {
     return post.insert(post.find("\r\n") + 2, line + "\r\n");
   };
   // StopMonitoringProcess for "Server" + bytes + "zzz".
-  auto stopNamed = [](const std::string& bytes) {
-    return test::Envelope("<GNV:StopMonitoringProcess><inProcessName>Server" + bytes +
-                          "zzz</inProcessName><inInstanceID></inInstanceID>"
-                          "</GNV:StopMonitoringProcess>");
-  };
+  auto stopNamed = [](const std::string& bytes) { return StopEnvelope("Server" + bytes + "zzz"); };
   const char* const notUtf8 = "<faultstring>Text that is not valid UTF-8 is refused</faultstring>";
   const std::string big(GNVWatchdogService::kMaxRequestBytes, 'A');
   const std::string bigStop = test::Envelope("<GNV:StopMonitoringProcess><inProcessName>" + big +
@@ -355,10 +358,7 @@ TEST_F(GNVSoapServerTest, ServesEveryStrictUtf8BoundaryCharacter) {
   for (const char* character : bounds) {
     SCOPED_TRACE(testing::PrintToString(std::string(character)));
     const std::string answer = test::SendRaw(
-        port_,
-        test::HttpPost(test::Envelope(
-            "<GNV:StopMonitoringProcess><inProcessName>Server" + std::string(character) +
-            "zzz</inProcessName><inInstanceID></inInstanceID></GNV:StopMonitoringProcess>")));
+        port_, test::HttpPost(StopEnvelope("Server" + std::string(character) + "zzz")));
     EXPECT_EQ(answer.rfind("HTTP/1.1 200 ", 0), 0u) << answer;
   }
   EXPECT_EQ(GNVScheduler::Get()->GetPendingCount(), 8);
@@ -371,9 +371,7 @@ TEST_F(GNVSoapServerTest, FollowsASequenceSplitBetweenReceivesAndBetweenChunks) 
   // StopMonitoringProcess for "Server" + bytes + "zzz", cut after "Server"
   // and the first kept bytes of bytes.
   auto cutStop = [](const std::string& bytes, size_t kept) {
-    const std::string envelope = test::Envelope(
-        "<GNV:StopMonitoringProcess><inProcessName>Server" + bytes +
-        "zzz</inProcessName><inInstanceID></inInstanceID></GNV:StopMonitoringProcess>");
+    const std::string envelope = StopEnvelope("Server" + bytes + "zzz");
     const size_t cut = envelope.find("Server") + 6 + kept;
     return std::make_pair(envelope.substr(0, cut), envelope.substr(cut));
   };
@@ -420,13 +418,6 @@ TEST_F(GNVSoapServerTest, FollowsASequenceSplitBetweenReceivesAndBetweenChunks) 
   }
   EXPECT_EQ(GNVScheduler::Get()->GetPendingCount(), 2);
   server.Stop();
-}
-
-// StopMonitoringProcess for name, with an empty instance id.
-std::string StopEnvelope(const std::string& name) {
-  return test::Envelope("<GNV:StopMonitoringProcess><inProcessName>" + name +
-                        "</inProcessName><inInstanceID></inInstanceID>"
-                        "</GNV:StopMonitoringProcess>");
 }
 
 // A chunked POST of body in chunks of chunkSize bytes: the header, then the

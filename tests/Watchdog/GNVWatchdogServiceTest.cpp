@@ -37,17 +37,21 @@ class GNVWatchdogServiceTest : public test::MonitorFixture {
   }
 
   // Sends body to the service, then runs what it posted on a fresh monitor
-  // whose engine was started once (restart count 1).
-  GNVProcessMonitor& Run(const std::string& body) {
+  // whose engine was started once (restart count 1); returns the answer.
+  std::string Send(const std::string& body) {
     GNVProcessMonitor::SetInstance(nullptr);
     GNVProcessMonitor::SetInstance(new GNVProcessMonitor);
-    GNVProcessMonitor& monitor = *GNVProcessMonitor::Get();
-    monitor.CheckProcesses();
+    GNVProcessMonitor::Get()->CheckProcesses();
     const std::string answer = test::SendRaw(server_->Port(), test::Envelope(body));
-    EXPECT_NE(answer.find("Response>"), std::string::npos) << answer;
     while (GNVScheduler::Get()->GetPendingCount() > 0)
       GNVScheduler::Get()->HandlePendingRequest();
-    return monitor;
+    return answer;
+  }
+  // The same for a body that is answered; returns the monitor.
+  GNVProcessMonitor& Run(const std::string& body) {
+    const std::string answer = Send(body);
+    EXPECT_NE(answer.find("Response>"), std::string::npos) << answer;
+    return *GNVProcessMonitor::Get();
   }
 
   std::unique_ptr<test::LoopbackServer> server_;
@@ -114,20 +118,13 @@ TEST_F(GNVWatchdogServiceTest, ANameCutByAReferenceToUPlus0000StopsNoMonitoring)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    GNVProcessMonitor::SetInstance(nullptr);
-    GNVProcessMonitor::SetInstance(new GNVProcessMonitor);
-    GNVProcessMonitor& monitor = *GNVProcessMonitor::Get();
-    monitor.CheckProcesses();
-    const std::string answer = test::SendRaw(
-        server_->Port(),
-        test::Envelope("<GNV:StopMonitoringProcess><inProcessName>" + std::string(c.name) +
-                       "</inProcessName><inInstanceID></inInstanceID>"
-                       "</GNV:StopMonitoringProcess>"));
+    const std::string answer =
+        Send("<GNV:StopMonitoringProcess><inProcessName>" + std::string(c.name) +
+             "</inProcessName><inInstanceID></inInstanceID>"
+             "</GNV:StopMonitoringProcess>");
     EXPECT_NE(answer.find(c.stopped ? "Response>" : "U+0000 is refused"), std::string::npos)
         << answer;
-    while (GNVScheduler::Get()->GetPendingCount() > 0)
-      GNVScheduler::Get()->HandlePendingRequest();
-    EXPECT_EQ(monitor.GetWatchedProcesses().GetCount(), c.stopped ? 0 : 1);
+    EXPECT_EQ(GNVProcessMonitor::Get()->GetWatchedProcesses().GetCount(), c.stopped ? 0 : 1);
     tree_->KillEngines();
   }
 }
