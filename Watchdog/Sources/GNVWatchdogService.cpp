@@ -2,9 +2,7 @@
 // thread through the scheduler and answers at once.
 #include "GNVWatchdogService.h"
 
-#include <atomic>
 #include <cctype>
-#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <ostream>
@@ -27,10 +25,6 @@ void PostMonitorCall(const char* name, void (GNVProcessMonitor::*method)()) {
           GNVProcessMonitor::Get(), method));
 }
 
-// The runtime's header parser, the same for every context.
-using HeaderParser = int (*)(struct soap*, const char*, const char*);
-std::atomic<HeaderParser> defaultParseHeader{nullptr};
-
 // True when the header name key is name in any case; gSOAP keeps the white
 // space that may stand before the colon.
 bool IsHeaderName(const char* key, const char* name) {
@@ -44,25 +38,7 @@ bool IsHeaderName(const char* key, const char* name) {
   return *key == '\0' && *name == '\0';
 }
 
-constexpr const char* kNotUtf8 = "Text that is not valid UTF-8 is refused";
-
-constexpr const char* kNul = "Text holding the character U+0000 is refused";
-
-// The runtime's HTTP parser and socket reader, the same for every context.
-using HttpParser = int (*)(struct soap*);
-std::atomic<HttpParser> defaultParseHttp{nullptr};
-using Reader = size_t (*)(struct soap*, char*, size_t);
-std::atomic<Reader> defaultReceive{nullptr};
-
-// True when the runtime takes byte for a blank before a request's first
-// character.
-bool IsLeadBlank(unsigned char byte) {
-  return byte <= 0x20;
-}
-
-bool IsLetter(unsigned char byte) {
-  return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
-}
+constexpr const char* kEndedEarly = "The request ended before its envelope did";
 
 // True when bytes are valid UTF-8 throughout.
 bool IsExactUtf8(const std::string& bytes) {
@@ -72,20 +48,24 @@ bool IsExactUtf8(const std::string& bytes) {
              utf16) == GEncoding::kComplete;
 }
 
+bool IsChunked(soap_mode mode) {
+  return (mode & SOAP_IO) == SOAP_IO_CHUNK;
+}
+
 }  // namespace
 
 void GNVWatchdogService::ApplyRequestPolicy() {
   if (fparsehdr != &GNVWatchdogService::ParseHeader) {
-    defaultParseHeader = fparsehdr;
+    parseHeader_ = fparsehdr;
     fparsehdr = &GNVWatchdogService::ParseHeader;
   }
   if (fparse != &GNVWatchdogService::ParseHttp) {
-    defaultParseHttp = fparse;
+    parseHttp_ = fparse;
     fparse = &GNVWatchdogService::ParseHttp;
   }
-  if (frecv != &GNVWatchdogService::ReceiveUnlessRefused) {
-    defaultReceive = frecv;
-    frecv = &GNVWatchdogService::ReceiveUnlessRefused;
+  if (frecv != &GNVWatchdogService::ReceiveUnlessDone) {
+    receive_ = frecv;
+    frecv = &GNVWatchdogService::ReceiveUnlessDone;
   }
   fopt = &GNVWatchdogService::RefusePreflight;
   // A fault is answered to a client that has ended its half of the
@@ -94,24 +74,19 @@ void GNVWatchdogService::ApplyRequestPolicy() {
   fpoll = nullptr;
   fpreparerecv = &GNVWatchdogService::ScanReceived;
   fpreparefinalrecv = &GNVWatchdogService::FinishReceiving;
-  part_ = Part::kLead;
-  utf8_ = {};
-  reference_ = {};
-  headerBlockStart_ = 0;
-  headerBlockLength_ = 0;
-  headerRefusal_ = nullptr;
-  headerRefusalAt_ = 0;
-  bodyBytes_ = 0;
-  receiveRefusal_ = nullptr;
+  originRefused_ = false;
+  inputEnded_ = false;
+  scan_ = GNVRequestScan();
   recv_maxlength = kMaxRequestBytes;
   soap_set_imode(this, SOAP_C_UTFSTRING | SOAP_XML_TREE);
   soap_set_omode(this, SOAP_C_UTFSTRING);
 }
 
 int GNVWatchdogService::ParseHeader(struct soap* context, const char* key, const char* value) {
+  auto* service = static_cast<GNVWatchdogService*>(context);
   if (key != nullptr && IsHeaderName(key, "Origin")) {
     // Not handed on: the runtime would answer it with cross-origin grants.
-    static_cast<GNVWatchdogService*>(context)->originRefused_ = true;
+    service->originRefused_ = true;
     return SOAP_OK;
   }
   if (key != nullptr && value != nullptr && IsHeaderName(key, "Content-Length")) {
@@ -120,119 +95,46 @@ int GNVWatchdogService::ParseHeader(struct soap* context, const char* key, const
     if (end != value && length > kMaxRequestBytes)
       return 413;  // the runtime answers an HTTP status code as such
   }
-  return defaultParseHeader.load()(context, key, value);
+  return service->parseHeader_(context, key, value);
 }
 
 int GNVWatchdogService::RefusePreflight(struct soap*) {
   return 405;
 }
 
-bool GNVWatchdogService::TakeUtf8Byte(Utf8Sequence& sequence, unsigned char byte) {
-  if (sequence.remaining > 0) {
-    if (byte < sequence.low || byte > sequence.high)
-      return false;
-    --sequence.remaining;
-    sequence.low = 0x80;
-    sequence.high = 0xBF;
-    return true;
-  }
-  if (byte < 0x80)
-    return true;
-  if (byte < 0xC2 || byte > 0xF4)
-    return false;
-  sequence.remaining = byte < 0xE0 ? 1 : byte < 0xF0 ? 2 : 3;
-  sequence.low = byte == 0xE0 ? 0xA0 : byte == 0xF0 ? 0x90 : 0x80;
-  sequence.high = byte == 0xED ? 0x9F : byte == 0xF4 ? 0x8F : 0xBF;
-  return true;
+int GNVWatchdogService::ParseHttp(struct soap* context) {
+  auto* service = static_cast<GNVWatchdogService*>(context);
+  const int result = service->parseHttp_(context);
+  // The header ends where the runtime goes on reading in its last block; a
+  // header the runtime refuses ends the request unread. A chunked body ends
+  // with its last chunk, whatever Content-Length says.
+  const bool bodyFollows = result == SOAP_OK || result >= SOAP_STOP;
+  const bool chunked = IsChunked(context->imode);
+  service->scan_.EndHeader(context->bufidx, chunked ? 0 : static_cast<size_t>(context->length),
+                           bodyFollows);
+  // The parts of a multipart or DIME body are framed in a way the scan does
+  // not follow.
+  if (bodyFollows && (context->imode & (SOAP_ENC_MIME | SOAP_ENC_DIME)) != 0)
+    service->scan_.Refuse(GNVRequestScan::kMultipart);
+  if (service->scan_.Refusal() != nullptr)
+    return service->RefusalResult();
+  return result;
 }
 
-bool GNVWatchdogService::TakeReferenceChar(Reference& reference, char c) {
-  if (!reference.open) {
-    reference.open = c == '&';
-    reference.length = 0;
-    return false;
+size_t GNVWatchdogService::ReceiveUnlessDone(struct soap* context, char* buffer, size_t size) {
+  auto* service = static_cast<GNVWatchdogService*>(context);
+  if (service->scan_.Refusal() != nullptr)
+    return 0;
+  if (!service->inputEnded_ && !service->scan_.IsBodyComplete()) {
+    const size_t received = service->receive_(context, buffer, size);
+    if (received > 0)
+      return received;
   }
-  const bool ended = c == ';';
-  if (!ended)
-    reference.taken[reference.length++] = c;
-  if (!ended && reference.length < kReferenceLength)
-    return false;
-  // The runtime's own reading: strtol on what follows "#" or "#x", which is
-  // 0 when nothing there converts.
-  reference.taken[reference.length] = '\0';
-  const char* taken = reference.taken;
-  bool nul = false;
-  if (taken[0] == '#') {
-    const bool hex = taken[1] == 'x' || taken[1] == 'X';
-    nul = static_cast<int32_t>(std::strtol(taken + (hex ? 2 : 1), nullptr, hex ? 16 : 10)) == 0;
-  }
-  // The characters taken are read once more, for an '&' among them.
-  Reference again;
-  for (int i = 0; i < reference.length && !nul; ++i)
-    nul = TakeReferenceChar(again, taken[i]);
-  if (ended && !nul)
-    nul = TakeReferenceChar(again, ';');
-  reference = again;
-  return nul;
-}
-
-void GNVWatchdogService::ScanHeaderBytes(const char* bytes, size_t size) {
-  // A refusal in an earlier block lies in the header: the runtime reads on
-  // only while the header goes on.
-  if (headerRefusal_ != nullptr) {
-    receiveRefusal_ = headerRefusal_;
-    return;
-  }
-  headerBlockStart_ += headerBlockLength_;
-  headerBlockLength_ = size;
-  for (size_t i = 0; i < size; ++i) {
-    const auto byte = static_cast<unsigned char>(bytes[i]);
-    // The runtime's choice: after blanks and a byte order mark, a letter
-    // begins an HTTP header; anything else begins the body.
-    const Part lead = part_;
-    switch (part_) {
-      case Part::kLead:
-      case Part::kLeadAfterBom:
-        part_ = IsLeadBlank(byte)                      ? part_
-                : part_ == Part::kLead && byte == 0xEF ? Part::kLeadBom1
-                : IsLetter(byte)                       ? Part::kHeader
-                                                       : Part::kBody;
-        break;
-      case Part::kLeadBom1:
-        part_ = byte == 0xBB ? Part::kLeadBom2 : Part::kBody;
-        break;
-      case Part::kLeadBom2:
-        part_ = byte == 0xBF ? Part::kLeadAfterBom : Part::kBody;
-        break;
-      default:
-        break;
-    }
-    if (part_ == Part::kBody) {
-      // No header: everything received is body.
-      bodyBytes_ = headerBlockStart_ + i;
-      ScanBodyBytes(bytes + i, size - i);
-      return;
-    }
-    const char* refusal = byte == 0 ? kNul : !TakeUtf8Byte(utf8_, byte) ? kNotUtf8 : nullptr;
-    if (refusal != nullptr) {
-      // Bytes before the header's first character stand before its end.
-      if (lead != Part::kHeader)
-        receiveRefusal_ = refusal;
-      headerRefusal_ = refusal;
-      headerRefusalAt_ = headerBlockStart_ + i;
-      return;
-    }
-  }
-}
-
-void GNVWatchdogService::ScanBodyBytes(const char* bytes, size_t size) {
-  bodyBytes_ += size;
-  for (size_t i = 0; i < size && receiveRefusal_ == nullptr; ++i) {
-    if (bytes[i] == '\0' || TakeReferenceChar(reference_, bytes[i]))
-      receiveRefusal_ = kNul;
-    else if (!TakeUtf8Byte(utf8_, static_cast<unsigned char>(bytes[i])))
-      receiveRefusal_ = kNotUtf8;
-  }
+  // The end of the body or of input: a character or reference under way is
+  // cut short.
+  service->inputEnded_ = true;
+  service->scan_.EndInput();
+  return 0;
 }
 
 int GNVWatchdogService::ScanReceived(struct soap* context, const char* data, size_t length) {
@@ -240,40 +142,11 @@ int GNVWatchdogService::ScanReceived(struct soap* context, const char* data, siz
   // Once it has parsed the HTTP header (ParseHttp), the runtime hands over
   // again the body bytes that came in the header's last block, or, for a
   // chunked body, the payload of each chunk without its framing.
-  if (service->receiveRefusal_ == nullptr) {
-    if (service->part_ == Part::kBody)
-      service->ScanBodyBytes(data, length);
-    else if (service->part_ != Part::kUnread)
-      service->ScanHeaderBytes(data, length);
-  }
+  const size_t taken = service->scan_.Take(data, length);
+  // Bytes past the end of a sized body are no part of the request.
+  if (taken < length && data + length == context->buf + context->buflen)
+    context->buflen -= length - taken;
   return service->RefusalResult();
-}
-
-int GNVWatchdogService::ParseHttp(struct soap* context) {
-  auto* service = static_cast<GNVWatchdogService*>(context);
-  const int result = defaultParseHttp.load()(context);
-  // The header ends where the runtime goes on reading in its last block.
-  if (service->receiveRefusal_ == nullptr && service->headerRefusal_ != nullptr &&
-      service->headerRefusalAt_ < service->headerBlockStart_ + context->bufidx)
-    service->receiveRefusal_ = service->headerRefusal_;
-  // A header cut short by the end of input may end inside a character.
-  if (service->receiveRefusal_ == nullptr && service->utf8_.remaining > 0 &&
-      context->bufidx >= service->headerBlockLength_)
-    service->receiveRefusal_ = kNotUtf8;
-  if (service->receiveRefusal_ != nullptr)
-    return service->RefusalResult();
-  // A header the runtime refuses ends the request unread.
-  service->part_ = result != SOAP_OK && result < SOAP_STOP ? Part::kUnread : Part::kBody;
-  service->utf8_ = {};
-  service->reference_ = {};
-  service->bodyBytes_ = 0;
-  return result;
-}
-
-size_t GNVWatchdogService::ReceiveUnlessRefused(struct soap* context, char* buffer, size_t size) {
-  if (static_cast<GNVWatchdogService*>(context)->receiveRefusal_ != nullptr)
-    return 0;
-  return defaultReceive.load()(context, buffer, size);
 }
 
 int GNVWatchdogService::FinishReceiving(struct soap* context) {
@@ -282,23 +155,23 @@ int GNVWatchdogService::FinishReceiving(struct soap* context) {
   // ends where the runtime stopped. The rest of a sized body is read too, to
   // its size or the end of input: its last bytes may end a character, or
   // leave it cut short.
-  const bool chunked = (context->mode & SOAP_IO) == SOAP_IO_CHUNK;
-  bool atEnd = chunked || context->length == 0 || service->part_ != Part::kBody;
-  while (!atEnd && service->receiveRefusal_ == nullptr)
-    atEnd = service->bodyBytes_ >= context->length || soap_recv_raw(context) != SOAP_OK;
-  if (service->receiveRefusal_ == nullptr && service->utf8_.remaining > 0 && atEnd)
-    service->receiveRefusal_ = kNotUtf8;
+  bool atEnd = IsChunked(context->mode) || context->length == 0 || !service->scan_.IsInBody();
+  while (!atEnd && service->scan_.Refusal() == nullptr)
+    atEnd = service->scan_.IsBodyComplete() || soap_recv_raw(context) != SOAP_OK;
+  if (atEnd)
+    service->scan_.EndInput();
   return service->RefusalResult();
 }
 
 int GNVWatchdogService::RefusalResult() {
-  if (receiveRefusal_ == nullptr)
+  const char* refusal = scan_.Refusal();
+  if (refusal == nullptr)
     return SOAP_OK;
   header = nullptr;
   // Before the envelope is read: SOAP 1.1, the version the runtime answers in.
   if (version == 0)
     version = 1;
-  return soap_sender_fault(this, receiveRefusal_, nullptr);
+  return soap_sender_fault(this, refusal, nullptr);
 }
 
 int GNVWatchdogService::Refuse(const char* text) {
@@ -311,6 +184,14 @@ int GNVWatchdogService::serve() {
   if (soap_begin_recv(this) != SOAP_OK || soap_envelope_begin_in(this) != SOAP_OK ||
       soap_recv_header(this) != SOAP_OK || soap_body_begin_in(this) != SOAP_OK ||
       dispatch() != SOAP_OK) {
+    // The runtime met the end of the request (of its body, of input, or the
+    // time-out) before the envelope's end. A request cut off at
+    // kMaxRequestBytes is closed unanswered, and a connection that sent
+    // nothing is no request.
+    if (error == SOAP_EOF && scan_.HasBytes() && count <= recv_maxlength) {
+      scan_.EndInput();
+      scan_.Refuse(kEndedEarly);
+    }
     RefusalResult();
     if (error != SOAP_OK && error < SOAP_STOP)
       return soap_send_fault(this);
@@ -329,6 +210,9 @@ GNVSoap::WatchdogService* GNVWatchdogService::copy() {
   auto* duplicate = new GNVWatchdogService();
   soap_done(duplicate);
   soap_copy_context(duplicate, this);
+  duplicate->parseHeader_ = parseHeader_;
+  duplicate->parseHttp_ = parseHttp_;
+  duplicate->receive_ = receive_;
   return duplicate;
 }
 
@@ -364,7 +248,7 @@ int GNVWatchdogService::StopMonitoringProcess(const std::string& inProcessName,
   GNVDump::Stream() << "GNVSoap::WatchdogService::StopMonitoringProcess( " << inProcessName << ", "
                     << inInstanceID << ")" << std::endl;
   if (!IsExactUtf8(inProcessName) || !IsExactUtf8(inInstanceID))
-    return Refuse(kNotUtf8);
+    return Refuse(GNVRequestScan::kNotUtf8);
   GString processName(inProcessName, GUTF8Encoding::Get());
   GString instanceID(inInstanceID, GUTF8Encoding::Get());
   std::unique_ptr<GNVMethodRequest> request = MakeObjectMethodRequest(

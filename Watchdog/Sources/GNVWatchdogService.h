@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 
+#include "GNVRequestScan.h"
 #include "GNVSoapWatchdogService.h"
 
 // Answers Ping at once; every other operation logs its name, posts the
@@ -21,7 +22,8 @@ class GNVWatchdogService : public GNVSoap::WatchdogService {
   // Control requests are a few hundred bytes.
   static constexpr int kMaxRequestBytes = 16 * 1024;
 
-  // Installs on this context what every request is held to:
+  // Installs on this context what every request is held to, over the
+  // reader, HTTP parsers and hooks it has now:
   // - Web browsers send an HTTP Origin header (in any spelling HTTP allows):
   //   a page must not drive the watchdog through the user's browser. Such a
   //   request is answered with a Client fault and runs no operation; no
@@ -31,17 +33,17 @@ class GNVWatchdogService : public GNVSoap::WatchdogService {
   //   bytes have been read.
   // - Multi-reference ids and hrefs are not resolved (gSOAP's tree mode), so
   //   no request costs more than reading it.
-  // - Every byte of a request must be strict UTF-8 (RFC 3629: no overlong
-  //   form, surrogate, code above U+10FFFF, stray continuation byte, or
-  //   sequence cut short by a further byte or by the end of the request),
-  //   checked as the text it carries before the runtime parses it: the HTTP
-  //   header as header text, the body as its bytes without the chunk
-  //   framing, however the bytes are split between chunks and receives.
-  //   StopMonitoringProcess also refuses decoded text that is not valid
-  //   UTF-8 (from a character reference to a surrogate).
-  // - A request holding a NUL byte, or a numeric character reference that
-  //   the runtime's reader decodes to U+0000 (where it would cut the text
-  //   short), is refused.
+  // - The request's bytes are scanned as they are received (GNVRequestScan):
+  //   the HTTP header as header text, the body as its bytes without the
+  //   chunk framing, however they are split between chunks and receives.
+  //   Text that is not strict UTF-8, a NUL byte, a character reference the
+  //   runtime reads otherwise than XML does, markup on whose form the
+  //   runtime's reading depends and that is not well-formed, and multipart
+  //   and DIME bodies are refused. StopMonitoringProcess also refuses
+  //   decoded text that is not valid UTF-8.
+  // - A request ends where its body ends (its Content-Length, its last
+  //   chunk, or the end of input): nothing past it is read, and an envelope
+  //   that is not complete by then is refused at once.
   // A refused request runs no operation and is answered with a Client fault
   // (HTTP 500), however its bytes were split; then the connection closes.
   void ApplyRequestPolicy();
@@ -64,79 +66,39 @@ class GNVWatchdogService : public GNVSoap::WatchdogService {
   int RestartWatchedProcesses(int& result) override;
 
  private:
+  using HeaderParser = int (*)(struct soap*, const char*, const char*);
+  using HttpParser = int (*)(struct soap*);
+  using Reader = size_t (*)(struct soap*, char*, size_t);
+
   static int ParseHeader(struct soap* context, const char* key, const char* value);
-  // The runtime's HTTP parser; once it has read the header, settles whether
-  // a refusal the scan made in the header's receives lies in the header, and
-  // turns the scan to the body.
+  // The runtime's HTTP parser; once it has read the header, tells the scan
+  // where the header ended and how long the body is.
   static int ParseHttp(struct soap* context);
   static int RefusePreflight(struct soap* context);
-  // The runtime's socket reader, which reads nothing once the scan has
-  // refused the request: the runtime may read on past a refusal, and the
-  // client waits for the answer.
-  static size_t ReceiveUnlessRefused(struct soap* context, char* buffer, size_t size);
+  // The runtime's socket reader, which reads nothing once the request is
+  // refused or its body is complete: the runtime may read on past either,
+  // and the client waits for the answer.
+  static size_t ReceiveUnlessDone(struct soap* context, char* buffer, size_t size);
+  // Scans what the runtime received; drops bytes past a sized body's end.
   static int ScanReceived(struct soap* context, const char* data, size_t length);
   // Ends the receiving: reads the rest of a sized body, then answers the
   // refusal the scan made, if any (the runtime may read on past the block it
-  // refused), and refuses a request whose last bytes begin a character that
-  // never ends.
+  // refused), and refuses a request whose last bytes begin a character or
+  // reference that never ends.
   static int FinishReceiving(struct soap* context);
   // Answers a Client fault with text and no Header; the operation's result.
   int Refuse(const char* text);
   // SOAP_OK while the scan has refused nothing; else makes its refusal this
   // request's error (a Client fault) and returns SOAP_FAULT.
   int RefusalResult();
-  // Scans bytes that come before the decision whether an HTTP header leads
-  // the request, or belong to the header.
-  void ScanHeaderBytes(const char* bytes, size_t size);
-  // Scans bytes of the body.
-  void ScanBodyBytes(const char* bytes, size_t size);
 
-  // The UTF-8 sequence under way at the end of the bytes scanned so far:
-  // the continuation bytes it still needs and the range of the next one.
-  struct Utf8Sequence {
-    int remaining = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-  };
-  // Takes byte into sequence; false when byte cannot stand there in strict
-  // UTF-8: a continuation byte out of the range its lead byte allows
-  // (overlong forms, surrogates, codes above U+10FFFF), a continuation byte
-  // without a lead byte, any other byte before the sequence under way is
-  // complete, or a byte that leads no character (C0, C1, F5 to FF).
-  static bool TakeUtf8Byte(Utf8Sequence& sequence, unsigned char byte);
-
-  // What the runtime's reader of a reference takes after an '&': at most
-  // kReferenceLength characters, up to a ';'.
-  static constexpr int kReferenceLength = 7;
-  struct Reference {
-    bool open = false;
-    int length = 0;
-    char taken[kReferenceLength + 1] = {};
-  };
-  // Takes c into reference; true when a reference completes that the
-  // runtime decodes to U+0000. Every '&' starts one, also an '&' among the
-  // characters another has taken: the runtime reads no reference in a
-  // comment or a CDATA section, where such an '&' may stand.
-  static bool TakeReferenceChar(Reference& reference, char c);
-
-  // Where the request's bytes are: before the runtime's decision whether an
-  // HTTP header leads (blanks and a byte order mark), in the header, in the
-  // body, or past a header the runtime refused (not read).
-  enum class Part { kLead, kLeadBom1, kLeadBom2, kLeadAfterBom, kHeader, kBody, kUnread };
+  // What the policy was installed over.
+  HeaderParser parseHeader_ = nullptr;
+  HttpParser parseHttp_ = nullptr;
+  Reader receive_ = nullptr;
 
   bool originRefused_ = false;
-  Part part_ = Part::kLead;
-  Utf8Sequence utf8_;
-  Reference reference_;
-  // While the runtime reads the header: where its current block starts in
-  // the request and how long it is, and the first refusal in those bytes
-  // with its place, which stands only when the header reaches past it.
-  size_t headerBlockStart_ = 0;
-  size_t headerBlockLength_ = 0;
-  const char* headerRefusal_ = nullptr;
-  size_t headerRefusalAt_ = 0;
-  // Body bytes scanned.
-  size_t bodyBytes_ = 0;
-  // The fault text of the refusal the scan made; null while none.
-  const char* receiveRefusal_ = nullptr;
+  // True once the reader below has found the end of input.
+  bool inputEnded_ = false;
+  GNVRequestScan scan_;
 };
