@@ -48,6 +48,34 @@ std::string StopEnvelope(const std::string& name) {
                         "</GNV:StopMonitoringProcess>");
 }
 
+// Fault texts as the answer writes them, '&' and '<' escaped.
+const char* const kClientFault = "<faultcode>SOAP-ENV:Client</faultcode>";
+const char* const kNotUtf8Fault =
+    "<faultstring>Text that is not valid UTF-8 is refused</faultstring>";
+const char* const kNulFault =
+    "<faultstring>Text holding the character U+0000 is refused</faultstring>";
+const char* const kReferenceFault =
+    "<faultstring>Character references other than &amp;lt; &amp;gt; &amp;amp; &amp;quot; "
+    "&amp;apos; and &amp;#N; or &amp;#xH; of an XML character in at most 8 characters are "
+    "refused: send the character as UTF-8 and '&amp;' as &amp;amp;</faultstring>";
+
+// A request body and what it gets: the faultstring of a Client fault, or,
+// when fault is null, the process name StopMonitoringProcess is called with.
+struct BodyOutcome {
+  std::string name;  // the process name sent, or what the body holds
+  std::string body;
+  const char* fault;
+  std::string served;
+};
+
+BodyOutcome Refused(const std::string& name, const char* fault = kReferenceFault) {
+  return {name, StopEnvelope(name), fault, ""};
+}
+
+BodyOutcome Served(const std::string& name, const std::string& served) {
+  return {name, StopEnvelope(name), nullptr, served};
+}
+
 // Reads what comes on the connection fd until the peer closes it (or nothing
 // comes for ten seconds), then closes fd.
 std::string ReadUntilClosed(int fd) {
@@ -127,6 +155,39 @@ class GNVSoapServerTest : public watchdog_test::WatchdogStartTest {
   void TearDown() override {
     GNVScheduler::ResetForTesting();
     WatchdogStartTest::TearDown();
+  }
+
+  // Posts each body (with its Content-Length) to a server started for
+  // them, and checks what each gets; only served bodies post a call.
+  void ExpectOutcomes(const std::vector<BodyOutcome>& outcomes) {
+    GNVDump::AddDestination(GNVDump::kStandardOutput);
+    GNVSoapServer server;
+    server.Start();
+    int served = 0;
+    for (const BodyOutcome& outcome : outcomes) {
+      SCOPED_TRACE(outcome.name);
+      const std::string answer = SendInParts(port_, {test::HttpPost(outcome.body)});
+      if (outcome.fault != nullptr) {
+        EXPECT_EQ(answer.rfind("HTTP/1.1 500 ", 0), 0u) << answer;
+        EXPECT_NE(answer.find(kClientFault), std::string::npos) << answer;
+        EXPECT_NE(answer.find(outcome.fault), std::string::npos) << answer;
+      } else {
+        EXPECT_EQ(answer.rfind("HTTP/1.1 200 ", 0), 0u) << answer;
+        ++served;
+      }
+    }
+    EXPECT_EQ(GNVScheduler::Get()->GetPendingCount(), served);
+    server.Stop();
+    // Read once no server thread writes to it.
+    const std::string output = Captured();
+    for (const BodyOutcome& outcome : outcomes) {
+      if (outcome.fault == nullptr) {
+        SCOPED_TRACE(outcome.name);
+        EXPECT_NE(output.find("StopMonitoringProcess( " + outcome.served + ", )"),
+                  std::string::npos)
+            << output;
+      }
+    }
   }
 
   void SetPort(int port) {
@@ -295,12 +356,12 @@ TEST_F(GNVSoapServerTest, RefusesWhatNoControlRequestNeedsAndPostsNothing) {
        "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100000000\r\n\r\n<a>\xC0\x80</a>",
        "HTTP/1.1 413 ", "SOAP-ENV:Client"},
       {"bare envelope above the limit", bigStop, "", ""},
-      // The runtime writes a surrogate's code as it is, which no UTF-8 text
-      // holds.
-      {"text that is not UTF-8",
+      // The runtime would write a surrogate's code as it is, which no UTF-8
+      // text holds; it names no XML character.
+      {"reference to a surrogate",
        test::Envelope("<GNV:StopMonitoringProcess><inProcessName>Server&#xD800;</inProcessName>"
                       "<inInstanceID></inInstanceID></GNV:StopMonitoringProcess>"),
-       "HTTP/1.1 500 ", notUtf8},
+       "HTTP/1.1 500 ", kReferenceFault},
       // Bytes that are not strict UTF-8, refused before they are parsed: the
       // runtime would decode them loosely (C0 80 to U+0000, which ends the
       // name at "Server").
@@ -320,11 +381,11 @@ TEST_F(GNVSoapServerTest, RefusesWhatNoControlRequestNeedsAndPostsNothing) {
       {"NUL byte",
        test::Envelope("<GNV:StopMonitoringProcess><inProcessName>Server" + std::string(1, '\0') +
                       "x</inProcessName></GNV:StopMonitoringProcess>"),
-       "HTTP/1.1 500 ", "U+0000 is refused"},
+       "HTTP/1.1 500 ", kNulFault},
       {"reference to U+0000",
        test::Envelope("<GNV:StopMonitoringProcess><inProcessName>Server&#x00;x</inProcessName>"
                       "</GNV:StopMonitoringProcess>"),
-       "HTTP/1.1 500 ", "U+0000 is refused"},
+       "HTTP/1.1 500 ", kReferenceFault},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -436,11 +497,6 @@ std::pair<std::string, std::string> ChunkedPost(const std::string& body, size_t 
       chunks + "0\r\n\r\n"};
 }
 
-const char* const kNotUtf8Fault =
-    "<faultstring>Text that is not valid UTF-8 is refused</faultstring>";
-const char* const kNulFault =
-    "<faultstring>Text holding the character U+0000 is refused</faultstring>";
-
 TEST_F(GNVSoapServerTest, ReadsAChunkedBodyAsItsPayloadHoweverItsChunksCutItsCharacters) {
   GNVDump::AddDestination(GNVDump::kStandardOutput);
   GNVSoapServer server;
@@ -456,7 +512,7 @@ TEST_F(GNVSoapServerTest, ReadsAChunkedBodyAsItsPayloadHoweverItsChunksCutItsCha
       {"overlong U+0000", "Z\xC3\xBCrich \xC0\x80 \xE6\x97\xA5", "HTTP/1.1 500 ", kNotUtf8Fault},
       {"surrogate", "\xE6\x97\xA5\xED\xA0\x80\xF0\x9F\x98\x80", "HTTP/1.1 500 ", kNotUtf8Fault},
       {"sequence cut by a character", "\xE6\x97\xF0\x9F\x98\x80", "HTTP/1.1 500 ", kNotUtf8Fault},
-      {"reference to U+0000", "Z\xC3\xBCrich&#;zzz", "HTTP/1.1 500 ", kNulFault},
+      {"reference to U+0000", "Z\xC3\xBCrich&#;zzz", "HTTP/1.1 500 ", kReferenceFault},
   };
   int served = 0;
   for (const auto& body : bodies) {
@@ -500,26 +556,18 @@ TEST_F(GNVSoapServerTest, RefusesEveryReferenceTheRuntimeReadsAsUPlus0000AndServ
     const std::string answer = test::SendRaw(
         port_, test::HttpPost(StopEnvelope("Server" + std::string(spelling) + "zzz")));
     EXPECT_EQ(answer.rfind("HTTP/1.1 500 ", 0), 0u) << answer;
-    EXPECT_NE(answer.find(kNulFault), std::string::npos) << answer;
+    EXPECT_NE(answer.find(kReferenceFault), std::string::npos) << answer;
   }
   EXPECT_EQ(GNVScheduler::Get()->GetPendingCount(), 0);
 
   // Well-formed references to characters reach the operation as those
-  // characters, and other spellings as the runtime reads them when that is
-  // not 0. The ";" of a reference longer than the runtime reads stays text.
+  // characters.
   const struct {
     const char* spelling;
     const char* text;
   } served[] = {
-      {"&#233;", "\xC3\xA9"},
-      {"&#xE9;", "\xC3\xA9"},
-      {"&#x65E5;", "\xE6\x97\xA5"},
-      {"&#x1F600;", "\xF0\x9F\x98\x80;"},
-      {"&#065;", "A"},
-      {"&#0000065;",
-       "\x06"
-       "5;"},
-      {"&amp;#;", "&#;"},
+      {"&#233;", "\xC3\xA9"}, {"&#xE9;", "\xC3\xA9"}, {"&#x65E5;", "\xE6\x97\xA5"},
+      {"&#065;", "A"},        {"&amp;#;", "&#;"},
   };
   for (const auto& c : served) {
     SCOPED_TRACE(c.spelling);
@@ -536,6 +584,65 @@ TEST_F(GNVSoapServerTest, RefusesEveryReferenceTheRuntimeReadsAsUPlus0000AndServ
               std::string::npos)
         << output;
   }
+}
+
+TEST_F(GNVSoapServerTest, RefusesEveryReferenceButTheXmlOnesOfAtMost8CharactersAndServesThose) {
+  const std::string stop = StopEnvelope("Server");
+  ExpectOutcomes({
+      // The runtime reads a negative number as one of its own codes (-1 end
+      // of input, -2 "<", -3 "</", -4 ">", -5 '"', -6 "'"): here "</" would
+      // end the name at "Server".
+      Refused("Corvane FullNorvik Server&#-3;inProcessName>"),
+      Refused("&#x-3;"),
+      Refused("&#-03;"),
+      Refused("A&#-1;"),
+      Refused("A&#x-1;"),
+      Refused("A&#-2;"),
+      Refused("A&#-4;"),
+      Refused("A&#-5;"),
+      Refused("A&#-6;"),
+      // Longer than the runtime reads.
+      Refused("A&#x1F600;B"),
+      Refused("A&#128512;B"),
+      Refused("A&#x10FFFD;B"),
+      Refused("A&#x00041;B"),
+      Refused("A&#0000065;B"),
+      // No XML character.
+      Refused("A&#0;B"),
+      Refused("A&#1;B"),
+      Refused("A&#x1F;B"),
+      Refused("A&#xFFFE;B"),
+      // No reference of XML; the runtime would read "&#x72 ;" as "r".
+      Refused("A&nbsp;B"),
+      Refused("A&bogus;B"),
+      Refused("A&;B"),
+      Refused("A&#;B"),
+      Refused("A&#X41;B"),
+      Refused("A&#65 B;C"),
+      Refused("A&#x41<;B"),
+      Refused("A & B"),
+      Refused("Corvane FullNorvik Serve&#x72 ;"),
+      {"\"&lt\" at the end of the body", stop + "A&lt", kReferenceFault, ""},
+
+      Served("A&#x1F60;B",
+             "A\xE1\xBD\xA0"
+             "B"),
+      Served("A&#9;B", "A\tB"),
+      Served("A&#xA;B", "A\nB"),
+      Served("A&#13;B", "A\rB"),
+      Served("A&#00065;B", "AAB"),
+      Served("A&#65536;B",
+             "A\xF0\x90\x80\x80"
+             "B"),
+      Served("A&lt;B", "A<B"),
+      Served("A&gt;B", "A>B"),
+      Served("A&amp;B", "A&B"),
+      Served("A&quot;B", "A\"B"),
+      Served("A&apos;B", "A'B"),
+      // The runtime reads no reference in a comment or a CDATA section.
+      Served("A<!-- &#-3; & -->B", "AB"),
+      Served("A<![CDATA[&#-3; & &nbsp;]]>B", "A&#-3; & &nbsp;B"),
+  });
 }
 
 TEST_F(GNVSoapServerTest, AnswersEachRequestAsAWholeHoweverItsBytesAreSplit) {
@@ -570,7 +677,10 @@ TEST_F(GNVSoapServerTest, AnswersEachRequestAsAWholeHoweverItsBytesAreSplit) {
       {"overlong U+0000", "X-Note: -", StopEnvelope("Server\xC0\x80zzz"), "HTTP/1.1 500 ",
        kNotUtf8Fault},
       {"reference to U+0000", "X-Note: -", StopEnvelope("Server&#;zzz"), "HTTP/1.1 500 ",
-       kNulFault},
+       kReferenceFault},
+      // The runtime would read "&#-3;" as "</" and end the name at "Server".
+      {"reference read as an end tag", "X-Note: -", StopEnvelope("Server&#-3;inProcessName>"),
+       "HTTP/1.1 500 ", kReferenceFault},
       // The last bytes begin a character that never ends.
       {"cut character at the end", "X-Note: -", StopEnvelope("Server") + "\xE6\x97",
        "HTTP/1.1 500 ", kNotUtf8Fault},
@@ -637,7 +747,8 @@ TEST_F(GNVSoapServerTest, AnswersAClientThatHasEndedItsHalfOfTheConnection) {
        "StopMonitoringProcessResponse"},
       {"overlong U+0000", test::HttpPost(StopEnvelope("Server\xC0\x80zzz")), "HTTP/1.1 500 ",
        kNotUtf8Fault},
-      {"reference to U+0000", test::HttpPost(StopEnvelope("a&#0;b")), "HTTP/1.1 500 ", kNulFault},
+      {"reference to U+0000", test::HttpPost(StopEnvelope("a&#0;b")), "HTTP/1.1 500 ",
+       kReferenceFault},
       {"Origin header", "POST / HTTP/1.1\r\nOrigin: null\r\n" + test::HttpPost(stop).substr(17),
        "HTTP/1.1 500 ", "Origin header"},
       {"character cut short at the end of a body shorter than its size",
