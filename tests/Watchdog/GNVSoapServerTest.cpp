@@ -48,6 +48,11 @@ std::string StopEnvelope(const std::string& name) {
                         "</GNV:StopMonitoringProcess>");
 }
 
+// envelope with a document type declaration after its XML declaration.
+std::string WithDoctype(std::string envelope) {
+  return envelope.insert(envelope.find("?>") + 2, "<!DOCTYPE SOAP-ENV:Envelope>");
+}
+
 // Fault texts as the answer writes them, '&' and '<' escaped.
 const char* const kClientFault = "<faultcode>SOAP-ENV:Client</faultcode>";
 const char* const kNotUtf8Fault =
@@ -58,6 +63,11 @@ const char* const kReferenceFault =
     "<faultstring>Character references other than &amp;lt; &amp;gt; &amp;amp; &amp;quot; "
     "&amp;apos; and &amp;#N; or &amp;#xH; of an XML character in at most 8 characters are "
     "refused: send the character as UTF-8 and '&amp;' as &amp;amp;</faultstring>";
+const char* const kMarkupFault =
+    "<faultstring>Markup that is not well-formed XML, or a document type declaration, is "
+    "refused</faultstring>";
+const char* const kMultipartFault =
+    "<faultstring>Multipart and DIME requests are refused</faultstring>";
 
 // A request body and what it gets: the faultstring of a Client fault, or,
 // when fault is null, the process name StopMonitoringProcess is called with.
@@ -323,6 +333,11 @@ TEST_F(GNVSoapServerTest, RefusesWhatNoControlRequestNeedsAndPostsNothing) {
     std::string post = test::HttpPost(envelope);
     return post.insert(post.find("\r\n") + 2, line + "\r\n");
   };
+  // A POST of body with Content-Type type.
+  auto withType = [](const std::string& type, const std::string& body) {
+    return "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: " + type +
+           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  };
   // StopMonitoringProcess for "Server" + bytes + "zzz".
   auto stopNamed = [](const std::string& bytes) { return StopEnvelope("Server" + bytes + "zzz"); };
   const char* const notUtf8 = "<faultstring>Text that is not valid UTF-8 is refused</faultstring>";
@@ -362,6 +377,12 @@ TEST_F(GNVSoapServerTest, RefusesWhatNoControlRequestNeedsAndPostsNothing) {
        test::Envelope("<GNV:StopMonitoringProcess><inProcessName>Server&#xD800;</inProcessName>"
                       "<inInstanceID></inInstanceID></GNV:StopMonitoringProcess>"),
        "HTTP/1.1 500 ", kReferenceFault},
+      // Refused from the header: the runtime would unpack the attachments itself.
+      {"multipart/related",
+       withType("multipart/related; boundary=b1; type=\"text/xml\"",
+                "--b1\r\nContent-Type: text/xml\r\n\r\n" + quit + "\r\n--b1--\r\n"),
+       "HTTP/1.1 500 ", kMultipartFault},
+      {"DIME", withType("application/dime", quit), "HTTP/1.1 500 ", kMultipartFault},
       // Bytes that are not strict UTF-8, refused before they are parsed: the
       // runtime would decode them loosely (C0 80 to U+0000, which ends the
       // name at "Server").
@@ -645,6 +666,21 @@ TEST_F(GNVSoapServerTest, RefusesEveryReferenceButTheXmlOnesOfAtMost8CharactersA
   });
 }
 
+// Every envelope of these tests begins with an XML declaration, which is
+// served.
+TEST_F(GNVSoapServerTest, RefusesMarkupThatIsNotWellFormedAndDocumentTypeDeclarations) {
+  ExpectOutcomes({
+      Refused("A<a x=\"<\">B</a>", kMarkupFault),
+      {"document type declaration", WithDoctype(StopEnvelope("Server")), kMarkupFault, ""},
+      Refused("A<?pi a?b?>B", kMarkupFault),
+      Refused("A< a>B", kMarkupFault),
+      Refused("A<%x>B", kMarkupFault),
+      Refused("A<![FOO[x]]>B", kMarkupFault),
+      Refused("A<!-- a -- b -->B", kMarkupFault),
+      Served("A<!-- a - b -->B", "AB"),
+  });
+}
+
 TEST_F(GNVSoapServerTest, AnswersEachRequestAsAWholeHoweverItsBytesAreSplit) {
   GNVSoapServer server;
   server.Start();
@@ -681,6 +717,8 @@ TEST_F(GNVSoapServerTest, AnswersEachRequestAsAWholeHoweverItsBytesAreSplit) {
       // The runtime would read "&#-3;" as "</" and end the name at "Server".
       {"reference read as an end tag", "X-Note: -", StopEnvelope("Server&#-3;inProcessName>"),
        "HTTP/1.1 500 ", kReferenceFault},
+      {"document type declaration", "X-Note: -", WithDoctype(StopEnvelope("Server")),
+       "HTTP/1.1 500 ", kMarkupFault},
       // The last bytes begin a character that never ends.
       {"cut character at the end", "X-Note: -", StopEnvelope("Server") + "\xE6\x97",
        "HTTP/1.1 500 ", kNotUtf8Fault},
