@@ -48,6 +48,12 @@ std::string StopEnvelope(const std::string& name) {
                         "</GNV:StopMonitoringProcess>");
 }
 
+// The start of StopEnvelope(name), up to the end of name.
+std::string StopEnvelopeUpTo(const std::string& name) {
+  const std::string envelope = StopEnvelope(name);
+  return envelope.substr(0, envelope.find("</inProcessName>"));
+}
+
 // envelope with a document type declaration after its XML declaration.
 std::string WithDoctype(std::string envelope) {
   return envelope.insert(envelope.find("?>") + 2, "<!DOCTYPE SOAP-ENV:Envelope>");
@@ -68,6 +74,8 @@ const char* const kMarkupFault =
     "refused</faultstring>";
 const char* const kMultipartFault =
     "<faultstring>Multipart and DIME requests are refused</faultstring>";
+const char* const kEndedFault =
+    "<faultstring>The request ended before its envelope did</faultstring>";
 
 // A request body and what it gets: the faultstring of a Client fault, or,
 // when fault is null, the process name StopMonitoringProcess is called with.
@@ -86,13 +94,18 @@ BodyOutcome Served(const std::string& name, const std::string& served) {
   return {name, StopEnvelope(name), nullptr, served};
 }
 
+// How long a client waits for the next bytes of an answer: far below the
+// SOAP time-out (30 s), so that a server waiting for more of a request fails
+// the test instead of holding it up.
+constexpr int kAnswerWaitMs = 5000;
+
 // Reads what comes on the connection fd until the peer closes it (or nothing
-// comes for ten seconds), then closes fd.
+// comes for kAnswerWaitMs), then closes fd.
 std::string ReadUntilClosed(int fd) {
   std::string answer;
   char chunk[4096];
   pollfd readable{fd, POLLIN, 0};
-  for (ssize_t n = 1; n > 0 && poll(&readable, 1, 10000) == 1;) {
+  for (ssize_t n = 1; n > 0 && poll(&readable, 1, kAnswerWaitMs) == 1;) {
     n = recv(fd, chunk, sizeof chunk, 0);
     answer.append(chunk, static_cast<size_t>(std::max<ssize_t>(n, 0)));
   }
@@ -681,6 +694,57 @@ TEST_F(GNVSoapServerTest, RefusesMarkupThatIsNotWellFormedAndDocumentTypeDeclara
   });
 }
 
+// Once its body is complete the runtime reads no more of a request.
+TEST_F(GNVSoapServerTest, AnswersAtOnceAnEnvelopeThatOutlastsItsBody) {
+  GNVSoapServer server;
+  server.Start();
+  const std::string empty = test::Envelope("");
+  const struct {
+    const char* name;
+    std::string body;
+  } bodies[] = {
+      {"CDATA section left open", StopEnvelopeUpTo("N<![CDATA[xZ")},
+      {"comment left open", StopEnvelopeUpTo("N<!-- x")},
+      {"tag left open", StopEnvelopeUpTo("N<xZ")},
+      {"envelope cut after its Body tag",
+       empty.substr(0, empty.find("<SOAP-ENV:Body>") + std::strlen("<SOAP-ENV:Body>"))},
+  };
+  for (const auto& body : bodies) {
+    const auto [header, chunks] = ChunkedPost(body.body, 64);
+    const struct {
+      const char* name;
+      std::string request;
+      bool halfClose;
+    } sendings[] = {
+        {"sized", test::HttpPost(body.body), false},
+        {"sized, half-closed", test::HttpPost(body.body), true},
+        {"chunked", header + chunks, false},
+        {"chunked, half-closed", header + chunks, true},
+        // Without a header the body ends with the input.
+        {"bare, half-closed", body.body, true},
+    };
+    for (const auto& sending : sendings) {
+      SCOPED_TRACE(testing::Message() << body.name << ", " << sending.name);
+      const std::string answer = SendInParts(port_, {sending.request}, sending.halfClose);
+      EXPECT_EQ(answer.rfind("HTTP/1.1 500 ", 0), 0u) << answer;
+      EXPECT_NE(answer.find(kClientFault), std::string::npos) << answer;
+      EXPECT_NE(answer.find(kEndedFault), std::string::npos) << answer;
+    }
+  }
+  EXPECT_EQ(GNVScheduler::Get()->GetPendingCount(), 0);
+
+  // What follows the Content-Length in the same write is not read.
+  for (const bool halfClose : {false, true}) {
+    SCOPED_TRACE(halfClose ? "half-closed" : "left open");
+    const std::string answer =
+        SendInParts(port_, {test::HttpPost(StopEnvelope("Server")) + "\xff<!--"}, halfClose);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200 ", 0), 0u) << answer;
+    EXPECT_NE(answer.find("StopMonitoringProcessResponse"), std::string::npos) << answer;
+  }
+  EXPECT_EQ(GNVScheduler::Get()->GetPendingCount(), 2);
+  server.Stop();
+}
+
 TEST_F(GNVSoapServerTest, AnswersEachRequestAsAWholeHoweverItsBytesAreSplit) {
   GNVSoapServer server;
   server.Start();
@@ -722,6 +786,9 @@ TEST_F(GNVSoapServerTest, AnswersEachRequestAsAWholeHoweverItsBytesAreSplit) {
       // The last bytes begin a character that never ends.
       {"cut character at the end", "X-Note: -", StopEnvelope("Server") + "\xE6\x97",
        "HTTP/1.1 500 ", kNotUtf8Fault},
+      // Answered once the body is complete, however much of it came at once.
+      {"CDATA section open at the end of the body", "X-Note: -", StopEnvelopeUpTo("N<![CDATA[xZ"),
+       "HTTP/1.1 500 ", kEndedFault},
   };
   int servedCount = 0;
   for (const auto& request : requests) {
