@@ -48,13 +48,64 @@ std::string StopEnvelope(const std::string& name) {
                         "</GNV:StopMonitoringProcess>");
 }
 
+// The start of StopEnvelope(name), up to the end of name.
+std::string StopEnvelopeUpTo(const std::string& name) {
+  const std::string envelope = StopEnvelope(name);
+  return envelope.substr(0, envelope.find("</inProcessName>"));
+}
+
+// envelope with a document type declaration after its XML declaration.
+std::string WithDoctype(std::string envelope) {
+  return envelope.insert(envelope.find("?>") + 2, "<!DOCTYPE SOAP-ENV:Envelope>");
+}
+
+// Fault texts as the answer writes them, '&' and '<' escaped.
+const char* const kClientFault = "<faultcode>SOAP-ENV:Client</faultcode>";
+const char* const kNotUtf8Fault =
+    "<faultstring>Text that is not valid UTF-8 is refused</faultstring>";
+const char* const kNulFault =
+    "<faultstring>Text holding the character U+0000 is refused</faultstring>";
+const char* const kReferenceFault =
+    "<faultstring>Character references other than &amp;lt; &amp;gt; &amp;amp; &amp;quot; "
+    "&amp;apos; and &amp;#N; or &amp;#xH; of an XML character in at most 8 characters are "
+    "refused: send the character as UTF-8 and '&amp;' as &amp;amp;</faultstring>";
+const char* const kMarkupFault =
+    "<faultstring>Markup that is not well-formed XML, or a document type declaration, is "
+    "refused</faultstring>";
+const char* const kMultipartFault =
+    "<faultstring>Multipart and DIME requests are refused</faultstring>";
+const char* const kEndedFault =
+    "<faultstring>The request ended before its envelope did</faultstring>";
+
+// A request body and what it gets: the faultstring of a Client fault, or,
+// when fault is null, the process name StopMonitoringProcess is called with.
+struct BodyOutcome {
+  std::string name;  // the process name sent, or what the body holds
+  std::string body;
+  const char* fault;
+  std::string served;
+};
+
+BodyOutcome Refused(const std::string& name, const char* fault = kReferenceFault) {
+  return {name, StopEnvelope(name), fault, ""};
+}
+
+BodyOutcome Served(const std::string& name, const std::string& served) {
+  return {name, StopEnvelope(name), nullptr, served};
+}
+
+// How long a client waits for the next bytes of an answer: far below the
+// SOAP time-out (30 s), so that a server waiting for more of a request fails
+// the test instead of holding it up.
+constexpr int kAnswerWaitMs = 5000;
+
 // Reads what comes on the connection fd until the peer closes it (or nothing
-// comes for ten seconds), then closes fd.
+// comes for kAnswerWaitMs), then closes fd.
 std::string ReadUntilClosed(int fd) {
   std::string answer;
   char chunk[4096];
   pollfd readable{fd, POLLIN, 0};
-  for (ssize_t n = 1; n > 0 && poll(&readable, 1, 10000) == 1;) {
+  for (ssize_t n = 1; n > 0 && poll(&readable, 1, kAnswerWaitMs) == 1;) {
     n = recv(fd, chunk, sizeof chunk, 0);
     answer.append(chunk, static_cast<size_t>(std::max<ssize_t>(n, 0)));
   }
@@ -127,6 +178,39 @@ class GNVSoapServerTest : public watchdog_test::WatchdogStartTest {
   void TearDown() override {
     GNVScheduler::ResetForTesting();
     WatchdogStartTest::TearDown();
+  }
+
+  // Posts each body (with its Content-Length) to a server started for
+  // them, and checks what each gets; only served bodies post a call.
+  void ExpectOutcomes(const std::vector<BodyOutcome>& outcomes) {
+    GNVDump::AddDestination(GNVDump::kStandardOutput);
+    GNVSoapServer server;
+    server.Start();
+    int served = 0;
+    for (const BodyOutcome& outcome : outcomes) {
+      SCOPED_TRACE(outcome.name);
+      const std::string answer = SendInParts(port_, {test::HttpPost(outcome.body)});
+      if (outcome.fault != nullptr) {
+        EXPECT_EQ(answer.rfind("HTTP/1.1 500 ", 0), 0u) << answer;
+        EXPECT_NE(answer.find(kClientFault), std::string::npos) << answer;
+        EXPECT_NE(answer.find(outcome.fault), std::string::npos) << answer;
+      } else {
+        EXPECT_EQ(answer.rfind("HTTP/1.1 200 ", 0), 0u) << answer;
+        ++served;
+      }
+    }
+    EXPECT_EQ(GNVScheduler::Get()->GetPendingCount(), served);
+    server.Stop();
+    // Read once no server thread writes to it.
+    const std::string output = Captured();
+    for (const BodyOutcome& outcome : outcomes) {
+      if (outcome.fault == nullptr) {
+        SCOPED_TRACE(outcome.name);
+        EXPECT_NE(output.find("StopMonitoringProcess( " + outcome.served + ", )"),
+                  std::string::npos)
+            << output;
+      }
+    }
   }
 
   void SetPort(int port) {
@@ -262,6 +346,11 @@ TEST_F(GNVSoapServerTest, RefusesWhatNoControlRequestNeedsAndPostsNothing) {
     std::string post = test::HttpPost(envelope);
     return post.insert(post.find("\r\n") + 2, line + "\r\n");
   };
+  // A POST of body with Content-Type type.
+  auto withType = [](const std::string& type, const std::string& body) {
+    return "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: " + type +
+           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  };
   // StopMonitoringProcess for "Server" + bytes + "zzz".
   auto stopNamed = [](const std::string& bytes) { return StopEnvelope("Server" + bytes + "zzz"); };
   const char* const notUtf8 = "<faultstring>Text that is not valid UTF-8 is refused</faultstring>";
@@ -295,12 +384,18 @@ TEST_F(GNVSoapServerTest, RefusesWhatNoControlRequestNeedsAndPostsNothing) {
        "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100000000\r\n\r\n<a>\xC0\x80</a>",
        "HTTP/1.1 413 ", "SOAP-ENV:Client"},
       {"bare envelope above the limit", bigStop, "", ""},
-      // The runtime writes a surrogate's code as it is, which no UTF-8 text
-      // holds.
-      {"text that is not UTF-8",
+      // The runtime would write a surrogate's code as it is, which no UTF-8
+      // text holds; it names no XML character.
+      {"reference to a surrogate",
        test::Envelope("<GNV:StopMonitoringProcess><inProcessName>Server&#xD800;</inProcessName>"
                       "<inInstanceID></inInstanceID></GNV:StopMonitoringProcess>"),
-       "HTTP/1.1 500 ", notUtf8},
+       "HTTP/1.1 500 ", kReferenceFault},
+      // Refused from the header: the runtime would unpack the attachments itself.
+      {"multipart/related",
+       withType("multipart/related; boundary=b1; type=\"text/xml\"",
+                "--b1\r\nContent-Type: text/xml\r\n\r\n" + quit + "\r\n--b1--\r\n"),
+       "HTTP/1.1 500 ", kMultipartFault},
+      {"DIME", withType("application/dime", quit), "HTTP/1.1 500 ", kMultipartFault},
       // Bytes that are not strict UTF-8, refused before they are parsed: the
       // runtime would decode them loosely (C0 80 to U+0000, which ends the
       // name at "Server").
@@ -320,11 +415,11 @@ TEST_F(GNVSoapServerTest, RefusesWhatNoControlRequestNeedsAndPostsNothing) {
       {"NUL byte",
        test::Envelope("<GNV:StopMonitoringProcess><inProcessName>Server" + std::string(1, '\0') +
                       "x</inProcessName></GNV:StopMonitoringProcess>"),
-       "HTTP/1.1 500 ", "U+0000 is refused"},
+       "HTTP/1.1 500 ", kNulFault},
       {"reference to U+0000",
        test::Envelope("<GNV:StopMonitoringProcess><inProcessName>Server&#x00;x</inProcessName>"
                       "</GNV:StopMonitoringProcess>"),
-       "HTTP/1.1 500 ", "U+0000 is refused"},
+       "HTTP/1.1 500 ", kReferenceFault},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -436,11 +531,6 @@ std::pair<std::string, std::string> ChunkedPost(const std::string& body, size_t 
       chunks + "0\r\n\r\n"};
 }
 
-const char* const kNotUtf8Fault =
-    "<faultstring>Text that is not valid UTF-8 is refused</faultstring>";
-const char* const kNulFault =
-    "<faultstring>Text holding the character U+0000 is refused</faultstring>";
-
 TEST_F(GNVSoapServerTest, ReadsAChunkedBodyAsItsPayloadHoweverItsChunksCutItsCharacters) {
   GNVDump::AddDestination(GNVDump::kStandardOutput);
   GNVSoapServer server;
@@ -456,7 +546,7 @@ TEST_F(GNVSoapServerTest, ReadsAChunkedBodyAsItsPayloadHoweverItsChunksCutItsCha
       {"overlong U+0000", "Z\xC3\xBCrich \xC0\x80 \xE6\x97\xA5", "HTTP/1.1 500 ", kNotUtf8Fault},
       {"surrogate", "\xE6\x97\xA5\xED\xA0\x80\xF0\x9F\x98\x80", "HTTP/1.1 500 ", kNotUtf8Fault},
       {"sequence cut by a character", "\xE6\x97\xF0\x9F\x98\x80", "HTTP/1.1 500 ", kNotUtf8Fault},
-      {"reference to U+0000", "Z\xC3\xBCrich&#;zzz", "HTTP/1.1 500 ", kNulFault},
+      {"reference to U+0000", "Z\xC3\xBCrich&#;zzz", "HTTP/1.1 500 ", kReferenceFault},
   };
   int served = 0;
   for (const auto& body : bodies) {
@@ -500,26 +590,18 @@ TEST_F(GNVSoapServerTest, RefusesEveryReferenceTheRuntimeReadsAsUPlus0000AndServ
     const std::string answer = test::SendRaw(
         port_, test::HttpPost(StopEnvelope("Server" + std::string(spelling) + "zzz")));
     EXPECT_EQ(answer.rfind("HTTP/1.1 500 ", 0), 0u) << answer;
-    EXPECT_NE(answer.find(kNulFault), std::string::npos) << answer;
+    EXPECT_NE(answer.find(kReferenceFault), std::string::npos) << answer;
   }
   EXPECT_EQ(GNVScheduler::Get()->GetPendingCount(), 0);
 
   // Well-formed references to characters reach the operation as those
-  // characters, and other spellings as the runtime reads them when that is
-  // not 0. The ";" of a reference longer than the runtime reads stays text.
+  // characters.
   const struct {
     const char* spelling;
     const char* text;
   } served[] = {
-      {"&#233;", "\xC3\xA9"},
-      {"&#xE9;", "\xC3\xA9"},
-      {"&#x65E5;", "\xE6\x97\xA5"},
-      {"&#x1F600;", "\xF0\x9F\x98\x80;"},
-      {"&#065;", "A"},
-      {"&#0000065;",
-       "\x06"
-       "5;"},
-      {"&amp;#;", "&#;"},
+      {"&#233;", "\xC3\xA9"}, {"&#xE9;", "\xC3\xA9"}, {"&#x65E5;", "\xE6\x97\xA5"},
+      {"&#065;", "A"},        {"&amp;#;", "&#;"},
   };
   for (const auto& c : served) {
     SCOPED_TRACE(c.spelling);
@@ -536,6 +618,131 @@ TEST_F(GNVSoapServerTest, RefusesEveryReferenceTheRuntimeReadsAsUPlus0000AndServ
               std::string::npos)
         << output;
   }
+}
+
+TEST_F(GNVSoapServerTest, RefusesEveryReferenceButTheXmlOnesOfAtMost8CharactersAndServesThose) {
+  const std::string stop = StopEnvelope("Server");
+  ExpectOutcomes({
+      // The runtime reads a negative number as one of its own codes (-1 end
+      // of input, -2 "<", -3 "</", -4 ">", -5 '"', -6 "'"): here "</" would
+      // end the name at "Server".
+      Refused("Corvane FullNorvik Server&#-3;inProcessName>"),
+      Refused("&#x-3;"),
+      Refused("&#-03;"),
+      Refused("A&#-1;"),
+      Refused("A&#x-1;"),
+      Refused("A&#-2;"),
+      Refused("A&#-4;"),
+      Refused("A&#-5;"),
+      Refused("A&#-6;"),
+      // Longer than the runtime reads.
+      Refused("A&#x1F600;B"),
+      Refused("A&#128512;B"),
+      Refused("A&#x10FFFD;B"),
+      Refused("A&#x00041;B"),
+      Refused("A&#0000065;B"),
+      // No XML character.
+      Refused("A&#0;B"),
+      Refused("A&#1;B"),
+      Refused("A&#x1F;B"),
+      Refused("A&#xFFFE;B"),
+      // No reference of XML; the runtime would read "&#x72 ;" as "r".
+      Refused("A&nbsp;B"),
+      Refused("A&bogus;B"),
+      Refused("A&;B"),
+      Refused("A&#;B"),
+      Refused("A&#X41;B"),
+      Refused("A&#65 B;C"),
+      Refused("A&#x41<;B"),
+      Refused("A & B"),
+      Refused("Corvane FullNorvik Serve&#x72 ;"),
+      {"\"&lt\" at the end of the body", stop + "A&lt", kReferenceFault, ""},
+
+      Served("A&#x1F60;B",
+             "A\xE1\xBD\xA0"
+             "B"),
+      Served("A&#9;B", "A\tB"),
+      Served("A&#xA;B", "A\nB"),
+      Served("A&#13;B", "A\rB"),
+      Served("A&#00065;B", "AAB"),
+      Served("A&#65536;B",
+             "A\xF0\x90\x80\x80"
+             "B"),
+      Served("A&lt;B", "A<B"),
+      Served("A&gt;B", "A>B"),
+      Served("A&amp;B", "A&B"),
+      Served("A&quot;B", "A\"B"),
+      Served("A&apos;B", "A'B"),
+      // The runtime reads no reference in a comment or a CDATA section.
+      Served("A<!-- &#-3; & -->B", "AB"),
+      Served("A<![CDATA[&#-3; & &nbsp;]]>B", "A&#-3; & &nbsp;B"),
+  });
+}
+
+// Every envelope of these tests begins with an XML declaration, which is
+// served.
+TEST_F(GNVSoapServerTest, RefusesMarkupThatIsNotWellFormedAndDocumentTypeDeclarations) {
+  ExpectOutcomes({
+      Refused("A<a x=\"<\">B</a>", kMarkupFault),
+      {"document type declaration", WithDoctype(StopEnvelope("Server")), kMarkupFault, ""},
+      Refused("A<?pi a?b?>B", kMarkupFault),
+      Refused("A< a>B", kMarkupFault),
+      Refused("A<%x>B", kMarkupFault),
+      Refused("A<![FOO[x]]>B", kMarkupFault),
+      Refused("A<!-- a -- b -->B", kMarkupFault),
+      Served("A<!-- a - b -->B", "AB"),
+  });
+}
+
+// Once its body is complete the runtime reads no more of a request.
+TEST_F(GNVSoapServerTest, AnswersAtOnceAnEnvelopeThatOutlastsItsBody) {
+  GNVSoapServer server;
+  server.Start();
+  const std::string empty = test::Envelope("");
+  const struct {
+    const char* name;
+    std::string body;
+  } bodies[] = {
+      {"CDATA section left open", StopEnvelopeUpTo("N<![CDATA[xZ")},
+      {"comment left open", StopEnvelopeUpTo("N<!-- x")},
+      {"tag left open", StopEnvelopeUpTo("N<xZ")},
+      {"envelope cut after its Body tag",
+       empty.substr(0, empty.find("<SOAP-ENV:Body>") + std::strlen("<SOAP-ENV:Body>"))},
+  };
+  for (const auto& body : bodies) {
+    const auto [header, chunks] = ChunkedPost(body.body, 64);
+    const struct {
+      const char* name;
+      std::string request;
+      bool halfClose;
+    } sendings[] = {
+        {"sized", test::HttpPost(body.body), false},
+        {"sized, half-closed", test::HttpPost(body.body), true},
+        {"chunked", header + chunks, false},
+        {"chunked, half-closed", header + chunks, true},
+        // Without a header the body ends with the input.
+        {"bare, half-closed", body.body, true},
+    };
+    for (const auto& sending : sendings) {
+      SCOPED_TRACE(testing::Message() << body.name << ", " << sending.name);
+      const std::string answer = SendInParts(port_, {sending.request}, sending.halfClose);
+      EXPECT_EQ(answer.rfind("HTTP/1.1 500 ", 0), 0u) << answer;
+      EXPECT_NE(answer.find(kClientFault), std::string::npos) << answer;
+      EXPECT_NE(answer.find(kEndedFault), std::string::npos) << answer;
+    }
+  }
+  EXPECT_EQ(GNVScheduler::Get()->GetPendingCount(), 0);
+
+  // What follows the Content-Length in the same write is not read.
+  for (const bool halfClose : {false, true}) {
+    SCOPED_TRACE(halfClose ? "half-closed" : "left open");
+    const std::string answer =
+        SendInParts(port_, {test::HttpPost(StopEnvelope("Server")) + "\xff<!--"}, halfClose);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200 ", 0), 0u) << answer;
+    EXPECT_NE(answer.find("StopMonitoringProcessResponse"), std::string::npos) << answer;
+  }
+  EXPECT_EQ(GNVScheduler::Get()->GetPendingCount(), 2);
+  server.Stop();
 }
 
 TEST_F(GNVSoapServerTest, AnswersEachRequestAsAWholeHoweverItsBytesAreSplit) {
@@ -570,10 +777,18 @@ TEST_F(GNVSoapServerTest, AnswersEachRequestAsAWholeHoweverItsBytesAreSplit) {
       {"overlong U+0000", "X-Note: -", StopEnvelope("Server\xC0\x80zzz"), "HTTP/1.1 500 ",
        kNotUtf8Fault},
       {"reference to U+0000", "X-Note: -", StopEnvelope("Server&#;zzz"), "HTTP/1.1 500 ",
-       kNulFault},
+       kReferenceFault},
+      // The runtime would read "&#-3;" as "</" and end the name at "Server".
+      {"reference read as an end tag", "X-Note: -", StopEnvelope("Server&#-3;inProcessName>"),
+       "HTTP/1.1 500 ", kReferenceFault},
+      {"document type declaration", "X-Note: -", WithDoctype(StopEnvelope("Server")),
+       "HTTP/1.1 500 ", kMarkupFault},
       // The last bytes begin a character that never ends.
       {"cut character at the end", "X-Note: -", StopEnvelope("Server") + "\xE6\x97",
        "HTTP/1.1 500 ", kNotUtf8Fault},
+      // Answered once the body is complete, however much of it came at once.
+      {"CDATA section open at the end of the body", "X-Note: -", StopEnvelopeUpTo("N<![CDATA[xZ"),
+       "HTTP/1.1 500 ", kEndedFault},
   };
   int servedCount = 0;
   for (const auto& request : requests) {
@@ -637,7 +852,8 @@ TEST_F(GNVSoapServerTest, AnswersAClientThatHasEndedItsHalfOfTheConnection) {
        "StopMonitoringProcessResponse"},
       {"overlong U+0000", test::HttpPost(StopEnvelope("Server\xC0\x80zzz")), "HTTP/1.1 500 ",
        kNotUtf8Fault},
-      {"reference to U+0000", test::HttpPost(StopEnvelope("a&#0;b")), "HTTP/1.1 500 ", kNulFault},
+      {"reference to U+0000", test::HttpPost(StopEnvelope("a&#0;b")), "HTTP/1.1 500 ",
+       kReferenceFault},
       {"Origin header", "POST / HTTP/1.1\r\nOrigin: null\r\n" + test::HttpPost(stop).substr(17),
        "HTTP/1.1 500 ", "Origin header"},
       {"character cut short at the end of a body shorter than its size",

@@ -98,8 +98,13 @@ TEST_F(GNVWatchdogServiceTest, EachOperationRunsItsOwnMonitorCallWithItsArgument
   }
 }
 
-TEST_F(GNVWatchdogServiceTest, ANameCutByAReferenceToUPlus0000StopsNoMonitoring) {
+TEST_F(GNVWatchdogServiceTest, ANameTheRuntimeWouldMisreadThroughAReferenceStopsNoMonitoring) {
   StartPreferences();
+  // The answer's text, '&' escaped.
+  const char* const refused =
+      "<faultstring>Character references other than &amp;lt; &amp;gt; &amp;amp; &amp;quot; "
+      "&amp;apos; and &amp;#N; or &amp;#xH; of an XML character in at most 8 characters are "
+      "refused: send the character as UTF-8 and '&amp;' as &amp;amp;</faultstring>";
   const struct {
     const char* name;
     bool stopped;
@@ -112,6 +117,10 @@ TEST_F(GNVWatchdogServiceTest, ANameCutByAReferenceToUPlus0000StopsNoMonitoring)
       {"Corvane FullNorvik Server&#0000001;zzz", false},
       {"Corvane FullNorvik Server&#x0000041;zzz", false},
       {"Corvane FullNorvik Server&#0;zzz", false},
+      // The runtime would read "&#-3;" as "</", which ends the name, and
+      // "&#x72 ;" as "r".
+      {"Corvane FullNorvik Server&#-3;inProcessName>", false},
+      {"Corvane FullNorvik Serve&#x72 ;", false},
       // A reference to a character reaches the operation as that character.
       {"Corvane FullNorvik S&#101;rver", true},
       {"Corvane FullNorvik S&#x65;rver", true},
@@ -122,8 +131,7 @@ TEST_F(GNVWatchdogServiceTest, ANameCutByAReferenceToUPlus0000StopsNoMonitoring)
         Send("<GNV:StopMonitoringProcess><inProcessName>" + std::string(c.name) +
              "</inProcessName><inInstanceID></inInstanceID>"
              "</GNV:StopMonitoringProcess>");
-    EXPECT_NE(answer.find(c.stopped ? "Response>" : "U+0000 is refused"), std::string::npos)
-        << answer;
+    EXPECT_NE(answer.find(c.stopped ? "Response>" : refused), std::string::npos) << answer;
     EXPECT_EQ(GNVProcessMonitor::Get()->GetWatchedProcesses().GetCount(), c.stopped ? 0 : 1);
     tree_->KillEngines();
   }
