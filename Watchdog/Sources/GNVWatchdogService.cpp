@@ -76,6 +76,7 @@ void GNVWatchdogService::ApplyRequestPolicy() {
   fpreparefinalrecv = &GNVWatchdogService::FinishReceiving;
   originRefused_ = false;
   inputEnded_ = false;
+  envelopeRead_ = false;
   scan_ = GNVRequestScan();
   recv_maxlength = kMaxRequestBytes;
   soap_set_imode(this, SOAP_C_UTFSTRING | SOAP_XML_TREE);
@@ -142,6 +143,11 @@ int GNVWatchdogService::ScanReceived(struct soap* context, const char* data, siz
   // Once it has parsed the HTTP header (ParseHttp), the runtime hands over
   // again the body bytes that came in the header's last block, or, for a
   // chunked body, the payload of each chunk without its framing.
+  // The runtime hands over nothing at the last chunk of a chunked body.
+  if (length == 0 && IsChunked(context->mode)) {
+    service->inputEnded_ = true;
+    service->scan_.EndInput();
+  }
   const size_t taken = service->scan_.Take(data, length);
   // Bytes past the end of a sized body are no part of the request.
   if (taken < length && data + length == context->buf + context->buflen)
@@ -151,6 +157,7 @@ int GNVWatchdogService::ScanReceived(struct soap* context, const char* data, siz
 
 int GNVWatchdogService::FinishReceiving(struct soap* context) {
   auto* service = static_cast<GNVWatchdogService*>(context);
+  service->envelopeRead_ = true;
   // A chunked body has been read to its end here, and a body without a size
   // ends where the runtime stopped. The rest of a sized body is read too, to
   // its size or the end of input: its last bytes may end a character, or
@@ -185,10 +192,11 @@ int GNVWatchdogService::serve() {
       soap_recv_header(this) != SOAP_OK || soap_body_begin_in(this) != SOAP_OK ||
       dispatch() != SOAP_OK) {
     // The runtime met the end of the request (of its body, of input, or the
-    // time-out) before the envelope's end. A request cut off at
-    // kMaxRequestBytes is closed unanswered, and a connection that sent
-    // nothing is no request.
-    if (error == SOAP_EOF && scan_.HasBytes() && count <= recv_maxlength) {
+    // time-out) before the envelope's end, whatever error it made of that.
+    // A request cut off at kMaxRequestBytes is closed unanswered, and a
+    // connection that sent nothing is no request.
+    if ((inputEnded_ || error == SOAP_EOF) && !envelopeRead_ && error != SOAP_FAULT &&
+        scan_.HasBytes() && count <= recv_maxlength) {
       scan_.EndInput();
       scan_.Refuse(kEndedEarly);
     }

@@ -98,7 +98,10 @@ class GNVWatchdogService : public GNVSoap::WatchdogService {
   Reader receive_ = nullptr;
 
   bool originRefused_ = false;
-  // True once the reader below has found the end of input.
+  // True once the request's end has been met: the end of input, of a sized
+  // body or of a chunked body's last chunk.
   bool inputEnded_ = false;
+  // True once the runtime has read the envelope to its end.
+  bool envelopeRead_ = false;
   GNVRequestScan scan_;
 };
