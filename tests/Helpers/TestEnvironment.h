@@ -9,6 +9,8 @@ namespace test {
 
 // The per-process temporary folder (created before any test runs, removed at
 // exit). HOME, XDG_DATA_HOME, XDG_CONFIG_HOME and XDG_CONFIG_DIRS point into it.
+// A test process started by a test (a death test's child) has its folder
+// inside its starter's, which removes it even when the child cannot.
 const std::string& TempRoot();
 
 // Creates a fresh, empty folder below TempRoot() and returns its path.

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -17,6 +18,10 @@
 
 namespace test {
 namespace {
+
+// Hands a test process's root down to the test programs it starts anew
+// (gtest's "threadsafe" death tests run the test program again).
+constexpr const char* kParentRootVariable = "FNWTEST_ROOT";
 
 std::string& RootStorage() {
   static std::string root;
@@ -103,15 +108,25 @@ class FrameworkEnvironment : public ::testing::Environment {
 }  // namespace test
 
 int main(int argc, char** argv) {
-  std::string pattern = std::filesystem::temp_directory_path().string() + "/fnwtest-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr)
+  // A test process started by another one makes its root inside that one's
+  // root: it may end by a signal or _exit, without removing anything, and
+  // the outermost process removes all of it at its end.
+  const char* parentRoot = getenv(test::kParentRootVariable);
+  std::string pattern = parentRoot != nullptr && *parentRoot != '\0'
+                            ? std::string(parentRoot)
+                            : std::filesystem::temp_directory_path().string();
+  pattern += "/fnwtest-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) {
+    std::perror(("mkdtemp " + pattern).c_str());
     return 2;
+  }
   std::error_code ec;
   pattern = std::filesystem::canonical(pattern, ec).string();
   test::RootStorage() = pattern;
   std::filesystem::create_directories(pattern + "/home/.local/share");
   std::filesystem::create_directories(pattern + "/home/.config");
   std::filesystem::create_directories(pattern + "/etc-xdg");
+  test::SetEnv(test::kParentRootVariable, pattern);
   test::SetEnv("HOME", pattern + "/home");
   test::SetEnv("XDG_DATA_HOME", pattern + "/home/.local/share");
   test::SetEnv("XDG_CONFIG_HOME", pattern + "/home/.config");
