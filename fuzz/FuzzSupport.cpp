@@ -12,12 +12,15 @@ namespace {
 
 class Scratch {
  public:
-  // In memory when the system offers it: a target that rewrites a file for
-  // every input then costs no disk writes.
+  // Inside FNWFUZZ_ROOT when it is set (the runner removes it, also after
+  // a crash ended the process), else in memory when the system offers it: a
+  // target that rewrites a file for every input then costs no disk writes.
   Scratch() {
     std::error_code error;
+    const char* root = getenv("FNWFUZZ_ROOT");
     const std::string parent =
-        std::filesystem::is_directory("/dev/shm", error) && access("/dev/shm", W_OK | X_OK) == 0
+        root != nullptr && *root != '\0' ? std::string(root)
+        : std::filesystem::is_directory("/dev/shm", error) && access("/dev/shm", W_OK | X_OK) == 0
             ? std::string("/dev/shm")
             : std::filesystem::temp_directory_path().string();
     std::string pattern = parent + "/fnwfuzz-XXXXXX";
