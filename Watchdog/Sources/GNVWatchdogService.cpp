@@ -117,6 +117,9 @@ int GNVWatchdogService::ParseHttp(struct soap* context) {
   // not follow.
   if (bodyFollows && (context->imode & (SOAP_ENC_MIME | SOAP_ENC_DIME)) != 0)
     service->scan_.Refuse(GNVRequestScan::kMultipart);
+  // "Content-Length: 0": the body is complete, and empty.
+  if (bodyFollows && !chunked && context->body == 0)
+    service->inputEnded_ = true;
   if (service->scan_.Refusal() != nullptr)
     return service->RefusalResult();
   return result;
@@ -158,16 +161,24 @@ int GNVWatchdogService::ScanReceived(struct soap* context, const char* data, siz
 int GNVWatchdogService::FinishReceiving(struct soap* context) {
   auto* service = static_cast<GNVWatchdogService*>(context);
   service->envelopeRead_ = true;
-  // A chunked body has been read to its end here, and a body without a size
-  // ends where the runtime stopped. The rest of a sized body is read too, to
-  // its size or the end of input: its last bytes may end a character, or
-  // leave it cut short.
-  bool atEnd = IsChunked(context->mode) || context->length == 0 || !service->scan_.IsInBody();
-  while (!atEnd && service->scan_.Refusal() == nullptr)
-    atEnd = service->scan_.IsBodyComplete() || soap_recv_raw(context) != SOAP_OK;
-  if (atEnd)
-    service->scan_.EndInput();
+  service->ReadRestOfBody();
   return service->RefusalResult();
+}
+
+void GNVWatchdogService::ReadRestOfBody() {
+  // A chunked body is read to its last chunk and a sized one to its size or
+  // the end of input, so that the answer depends on the whole body, not on
+  // where the runtime stopped reading it; its last bytes may also leave a
+  // character cut short. A body without a size ends where the runtime
+  // stopped.
+  if (!scan_.IsInBody())
+    return;
+  const bool chunked = IsChunked(mode);
+  bool atEnd = !chunked && length == 0;
+  while (!atEnd && !inputEnded_ && scan_.Refusal() == nullptr)
+    atEnd = (!chunked && scan_.IsBodyComplete()) || soap_recv_raw(this) != SOAP_OK;
+  if (atEnd || inputEnded_)
+    scan_.EndInput();
 }
 
 int GNVWatchdogService::RefusalResult() {
@@ -195,11 +206,13 @@ int GNVWatchdogService::serve() {
     // time-out) before the envelope's end, whatever error it made of that.
     // A request cut off at kMaxRequestBytes is closed unanswered, and a
     // connection that sent nothing is no request.
-    if ((inputEnded_ || error == SOAP_EOF) && !envelopeRead_ && error != SOAP_FAULT &&
-        scan_.HasBytes() && count <= recv_maxlength) {
-      scan_.EndInput();
+    const bool withinLimit = count <= recv_maxlength;
+    const bool endedEarly = (inputEnded_ || error == SOAP_EOF) && !envelopeRead_ &&
+                            error != SOAP_FAULT && scan_.HasBytes() && withinLimit;
+    if (withinLimit && !envelopeRead_)
+      ReadRestOfBody();
+    if (endedEarly)
       scan_.Refuse(kEndedEarly);
-    }
     RefusalResult();
     if (error != SOAP_OK && error < SOAP_STOP)
       return soap_send_fault(this);

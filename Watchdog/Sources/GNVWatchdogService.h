@@ -81,11 +81,13 @@ class GNVWatchdogService : public GNVSoap::WatchdogService {
   static size_t ReceiveUnlessDone(struct soap* context, char* buffer, size_t size);
   // Scans what the runtime received; drops bytes past a sized body's end.
   static int ScanReceived(struct soap* context, const char* data, size_t length);
-  // Ends the receiving: reads the rest of a sized body, then answers the
+  // Ends the receiving: reads the rest of the body, then answers the
   // refusal the scan made, if any (the runtime may read on past the block it
   // refused), and refuses a request whose last bytes begin a character or
   // reference that never ends.
   static int FinishReceiving(struct soap* context);
+  // Reads and scans the rest of a sized or chunked body.
+  void ReadRestOfBody();
   // Answers a Client fault with text and no Header; the operation's result.
   int Refuse(const char* text);
   // SOAP_OK while the scan has refused nothing; else makes its refusal this
