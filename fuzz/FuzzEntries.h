@@ -12,6 +12,11 @@
 // The bytes as the HTTP request on one connection of the control service;
 // what it answers is discarded. Posted monitor calls are dropped unrun.
 int FuzzSoapRequest(const uint8_t* data, size_t size);
+// One SOAP request (byte 0 picks its form, the first line how it is split,
+// the rest is its body or process name; see FuzzSoapSplit.cpp), served whole,
+// split between receives and chunked: the answers must agree with each other
+// and with what expat reads in the body.
+int FuzzSoapSplit(const uint8_t* data, size_t size);
 // The bytes as a preference file, read by both section readers.
 int FuzzDictReader(const uint8_t* data, size_t size);
 // The bytes as the customization file of a private install tree.

@@ -39,10 +39,11 @@ int FuzzSoapRequest(const uint8_t* data, size_t size) {
   {
     Input input{data, size, 0};
     GNVWatchdogService service;
-    service.ApplyRequestPolicy();
-    service.user = &input;
+    // The policy wraps the reader it finds, so the input is read beneath it.
     service.frecv = ReceiveFromInput;
     service.fsend = DiscardOutput;
+    service.ApplyRequestPolicy();
+    service.user = &input;
     service.serve();
     fuzz::Check(input.position <= size, "reads stay inside the request");
   }

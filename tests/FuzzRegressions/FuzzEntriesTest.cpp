@@ -24,11 +24,9 @@ void PrintTo(const Target& target, std::ostream* out) {
 }
 
 const Target kTargets[] = {
-    {"SoapRequest", FuzzSoapRequest},
-    {"DictReader", FuzzDictReader},
-    {"CustomizationReader", FuzzCustomizationReader},
-    {"CommandLine", FuzzCommandLine},
-    {"Encodings", FuzzEncodings},
+    {"SoapRequest", FuzzSoapRequest}, {"SoapSplit", FuzzSoapSplit},
+    {"DictReader", FuzzDictReader},   {"CustomizationReader", FuzzCustomizationReader},
+    {"CommandLine", FuzzCommandLine}, {"Encodings", FuzzEncodings},
 };
 
 std::vector<std::filesystem::path> FilesIn(const std::filesystem::path& folder) {
