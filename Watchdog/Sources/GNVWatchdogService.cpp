@@ -186,9 +186,9 @@ int GNVWatchdogService::RefusalResult() {
   if (refusal == nullptr)
     return SOAP_OK;
   header = nullptr;
-  // Before the envelope is read: SOAP 1.1, the version the runtime answers in.
-  if (version == 0)
-    version = 1;
+  // SOAP 1.1, whether or not the runtime has read the envelope's version by
+  // then: the same answer however the request's bytes were split.
+  version = 1;
   return soap_sender_fault(this, refusal, nullptr);
 }
 
