@@ -127,17 +127,24 @@ int GNVWatchdogService::ParseHttp(struct soap* context) {
 
 size_t GNVWatchdogService::ReceiveUnlessDone(struct soap* context, char* buffer, size_t size) {
   auto* service = static_cast<GNVWatchdogService*>(context);
-  if (service->scan_.Refusal() != nullptr)
+  if (service->scan_.Refusal() != nullptr) {
+    context->buflen = 0;
+    context->bufidx = 0;
     return 0;
+  }
   if (!service->inputEnded_ && !service->scan_.IsBodyComplete()) {
     const size_t received = service->receive_(context, buffer, size);
     if (received > 0)
       return received;
   }
   // The end of the body or of input: a character or reference under way is
-  // cut short.
+  // cut short. The runtime's chunked reader keeps its buffer's old length at
+  // an end of input, and its readers step back one byte after it: they
+  // would read the old bytes again, without end.
   service->inputEnded_ = true;
   service->scan_.EndInput();
+  context->buflen = 0;
+  context->bufidx = 0;
   return 0;
 }
 
@@ -152,10 +159,15 @@ int GNVWatchdogService::ScanReceived(struct soap* context, const char* data, siz
     service->scan_.EndInput();
   }
   const size_t taken = service->scan_.Take(data, length);
-  // Bytes past the end of a sized body are no part of the request.
-  if (taken < length && data + length == context->buf + context->buflen)
+  // Bytes past the end of a sized body are no part of the request, and the
+  // runtime parses none of a block the scan refused.
+  const bool atBufferEnd = data + length == context->buf + context->buflen;
+  if (taken < length && atBufferEnd)
     context->buflen -= length - taken;
-  return service->RefusalResult();
+  const int result = service->RefusalResult();
+  if (result != SOAP_OK && atBufferEnd)
+    context->buflen = static_cast<size_t>(data - context->buf);
+  return result;
 }
 
 int GNVWatchdogService::FinishReceiving(struct soap* context) {

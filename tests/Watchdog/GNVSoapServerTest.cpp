@@ -731,6 +731,20 @@ TEST_F(GNVSoapServerTest, AnswersAtOnceAnEnvelopeThatOutlastsItsBody) {
       EXPECT_NE(answer.find(kEndedFault), std::string::npos) << answer;
     }
   }
+  // Input that ends after a chunk that came in two reads, where the
+  // runtime's readers step back over a byte they had read ("]" in a CDATA
+  // section, "<", a character's lead byte): they must not read the second
+  // read's bytes again without end.
+  for (const char* name : {"N<![CDATA[x]", "N<![CDATA[x]]", "N<![CDATA[x]]]", "N<", "N\xC3"}) {
+    SCOPED_TRACE(name);
+    const std::string body = StopEnvelopeUpTo(name);
+    const auto [header, chunks] = ChunkedPost(body, body.size());
+    const size_t cut = chunks.find(body) + body.size() - 4;
+    const std::string answer =
+        SendInParts(port_, {header + chunks.substr(0, cut), chunks.substr(cut, 4)}, true);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 500 ", 0), 0u) << answer;
+    EXPECT_NE(answer.find(kClientFault), std::string::npos) << answer;
+  }
   EXPECT_EQ(GNVScheduler::Get()->GetPendingCount(), 0);
 
   // What follows the Content-Length in the same write is not read.
