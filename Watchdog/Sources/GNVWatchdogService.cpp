@@ -119,7 +119,7 @@ int GNVWatchdogService::ParseHttp(struct soap* context) {
     service->scan_.Refuse(GNVRequestScan::kMultipart);
   // "Content-Length: 0": the body is complete, and empty.
   if (bodyFollows && !chunked && context->body == 0)
-    service->inputEnded_ = true;
+    service->EndInput();
   if (service->scan_.Refusal() != nullptr)
     return service->RefusalResult();
   return result;
@@ -127,22 +127,17 @@ int GNVWatchdogService::ParseHttp(struct soap* context) {
 
 size_t GNVWatchdogService::ReceiveUnlessDone(struct soap* context, char* buffer, size_t size) {
   auto* service = static_cast<GNVWatchdogService*>(context);
-  if (service->scan_.Refusal() != nullptr) {
-    context->buflen = 0;
-    context->bufidx = 0;
-    return 0;
-  }
-  if (!service->inputEnded_ && !service->scan_.IsBodyComplete()) {
+  if (service->scan_.Refusal() == nullptr && !service->inputEnded_ &&
+      !service->scan_.IsBodyComplete()) {
     const size_t received = service->receive_(context, buffer, size);
     if (received > 0)
       return received;
   }
-  // The end of the body or of input: a character or reference under way is
-  // cut short. The runtime's chunked reader keeps its buffer's old length at
-  // an end of input, and its readers step back one byte after it: they
-  // would read the old bytes again, without end.
-  service->inputEnded_ = true;
-  service->scan_.EndInput();
+  // A refusal, or the end of the body or of input. The runtime's chunked
+  // reader keeps its buffer's old length at an end of input, and its readers
+  // step back one byte after it: they would read the old bytes again,
+  // without end.
+  service->EndInput();
   context->buflen = 0;
   context->bufidx = 0;
   return 0;
@@ -152,12 +147,10 @@ int GNVWatchdogService::ScanReceived(struct soap* context, const char* data, siz
   auto* service = static_cast<GNVWatchdogService*>(context);
   // Once it has parsed the HTTP header (ParseHttp), the runtime hands over
   // again the body bytes that came in the header's last block, or, for a
-  // chunked body, the payload of each chunk without its framing.
-  // The runtime hands over nothing at the last chunk of a chunked body.
-  if (length == 0 && IsChunked(context->mode)) {
-    service->inputEnded_ = true;
-    service->scan_.EndInput();
-  }
+  // chunked body, the payload of each chunk without its framing, and
+  // nothing at its last chunk.
+  if (length == 0 && IsChunked(context->mode))
+    service->EndInput();
   const size_t taken = service->scan_.Take(data, length);
   // Bytes past the end of a sized body are no part of the request, and the
   // runtime parses none of a block the scan refused.
@@ -190,7 +183,12 @@ void GNVWatchdogService::ReadRestOfBody() {
   while (!atEnd && !inputEnded_ && scan_.Refusal() == nullptr)
     atEnd = (!chunked && scan_.IsBodyComplete()) || soap_recv_raw(this) != SOAP_OK;
   if (atEnd || inputEnded_)
-    scan_.EndInput();
+    EndInput();
+}
+
+void GNVWatchdogService::EndInput() {
+  inputEnded_ = true;
+  scan_.EndInput();
 }
 
 int GNVWatchdogService::RefusalResult() {

@@ -88,6 +88,9 @@ class GNVWatchdogService : public GNVSoap::WatchdogService {
   static int FinishReceiving(struct soap* context);
   // Reads and scans the rest of a sized or chunked body.
   void ReadRestOfBody();
+  // Marks the request's end: a character or reference under way is cut
+  // short.
+  void EndInput();
   // Answers a Client fault with text and no Header; the operation's result.
   int Refuse(const char* text);
   // SOAP_OK while the scan has refused nothing; else makes its refusal this
